@@ -1,11 +1,14 @@
 #include "app/handlers.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 #include "app/main_window.h"
+#include "app/window_thread.h"
 #include "collect/collector.h"
 #include "text/text.h"
 
@@ -30,6 +33,8 @@ void CopyAddress(MainWindow& window) {
 }
 
 void EndProgram(int status) {
+  CloseWindowThread();
+  delete qApp;
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -20,12 +20,15 @@ void ShowTableMenu(MainWindow& window);
 // clipboard, as they stand; ":" alone when no row is selected.
 void CopyAddress(MainWindow& window);
 
-// Ends the program at once with `status`, once the window is closed. Workers may
-// still be running (inside a fetch, or waiting for the window's thread to carry
-// out a table operation) and they use the window, the application object and the
-// libraries' global state; running destructors would pull those away from under
-// them. So output is flushed and the process ends without any: the workers end
-// with it wherever they are.
+// Ends the program with `status` once the window has closed. Workers may still
+// be running, inside a fetch or writing the table, so nothing of theirs is
+// destroyed: the window and its rows stay as they are. Nothing reaches the
+// window's thread from them any more; then the application object, which must
+// have been made with new, is deleted, so the toolkit ends as it does in any
+// program (on X11 it hands what the program put on the clipboard to the
+// desktop's clipboard manager); then output is flushed and the process ends
+// without running any other destructor: the workers end with it wherever they
+// are.
 [[noreturn]] void EndProgram(int status);
 
 }  // namespace velmora

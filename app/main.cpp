@@ -54,13 +54,21 @@ int main(int argc, char** argv) {
   // it stands, fractional ones included, so the window matches its neighbours.
   QApplication::setHighDpiScaleFactorRoundingPolicy(
       Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-  QApplication app(argc, argv);
+  // The program takes no command line: the toolkit gets the program's name
+  // alone, so that none of its own options (-style, -qwindowtitle, ...) apply.
+  // Both must outlive the application object.
+  static char fallbackName[] = "velmora";
+  static int toolkitArgc = 1;
+  static char* toolkitArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+  // Made with new and never destroyed before EndProgram (see there); the window
+  // is never destroyed at all, since workers may write its table to the end.
+  new QApplication(toolkitArgc, toolkitArgv);
   // Ties the windows to the installed velmora.desktop entry (task bar grouping,
   // the Wayland application id).
   QGuiApplication::setDesktopFileName(u"velmora"_s);
   QApplication::setFont(DesktopFontWithChinese());
-  velmora::MainWindow window;
-  QApplication::setWindowIcon(window.windowIcon());
-  window.show();
+  auto* window = new velmora::MainWindow;
+  QApplication::setWindowIcon(window->windowIcon());
+  window->show();
   velmora::EndProgram(QApplication::exec());
 }

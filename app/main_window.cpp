@@ -44,6 +44,7 @@ MainWindow::MainWindow(Text listingUrl)
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
       model_(new ProxyTableModel(this)),
+      store_(model_->Store()),
       table_(new ProxyTableView(this)),
       label_(new QLabel(this)),
       button_(new QPushButton(this)),
@@ -96,43 +97,39 @@ MainWindow::MainWindow(Text listingUrl)
   connect(button_, &QPushButton::clicked, this, [this] { StartCollection(*this, listingUrl_); });
   connect(table_, &ProxyTableView::rightClicked, this, [this] { ShowTableMenu(*this); });
   connect(copy, &QAction::triggered, this, [this] { CopyAddress(*this); });
+  connect(table_, &ProxyTableView::copyRequested, this, [this] { CopyAddress(*this); });
 }
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::DeleteAllRows() {
-  RunOnWindowThread(*this, [this] { model_->Clear(); });
-}
+void MainWindow::DeleteAllRows() { store_.Clear(); }
 
-int MainWindow::InsertRow() {
-  return RunOnWindowThread(*this, [this] { return model_->AppendRow(); });
-}
+int MainWindow::InsertRow() { return store_.AppendRow(); }
 
-int MainWindow::RowCount() {
-  return RunOnWindowThread(*this, [this] { return model_->RowCount(); });
-}
+int MainWindow::RowCount() { return store_.RowCount(); }
 
 void MainWindow::SetCellText(int row, int column, const Text& text) {
-  RunOnWindowThread(*this, [this, row, column, &text] { model_->SetCell(row, column, text); });
+  store_.SetCell(row, column, text);
 }
 
-Text MainWindow::GetCellText(int row, int column) {
-  return RunOnWindowThread(*this, [this, row, column] { return model_->Cell(row, column); });
-}
+Text MainWindow::GetCellText(int row, int column) { return store_.Cell(row, column); }
 
 int MainWindow::SelectedRow() {
-  return RunOnWindowThread(*this, [this] {
+  return CallOnWindowThread(*this, [this] {
+    // Rows the table no longer holds are not selected, even before the view
+    // has heard that the table was emptied.
+    if (!model_->ShowsCurrentRows()) return -1;
     const QModelIndexList rows = table_->selectionModel()->selectedRows();
     return rows.isEmpty() ? -1 : rows.first().row();
   });
 }
 
 void MainWindow::SetLabelCaption(const Text& text) {
-  RunOnWindowThread(*this, [this, &text] { label_->setText(ToQString(text)); });
+  CallOnWindowThread(*this, [this, &text] { label_->setText(ToQString(text)); });
 }
 
 void MainWindow::ShowPopupMenu(QMenu& menu) {
-  RunOnWindowThread(*this, [this, &menu] {
+  CallOnWindowThread(*this, [this, &menu] {
     QMenu popup(this);
     popup.setObjectName(u"popupMenu"_s);
     const QList<QAction*> items = menu.actions();
@@ -154,7 +151,7 @@ void MainWindow::ShowPopupMenu(QMenu& menu) {
 }
 
 bool MainWindow::SetClipboardText(const Text& text) {
-  return RunOnWindowThread(*this, [&text] {
+  return CallOnWindowThread(*this, [&text] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString wanted = ToQString(text);
     clipboard->setText(wanted);

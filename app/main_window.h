@@ -16,6 +16,7 @@ class QPushButton;
 namespace velmora {
 
 class ProxyTableModel;
+class ProxyTableStore;
 class ProxyTableView;
 
 // Fixed client size. 616 x 304 is the outer size on a classic desktop frame
@@ -27,9 +28,11 @@ inline constexpr int kClientHeight = 279;
 inline constexpr int kOuterWidth = 616;
 inline constexpr int kOuterHeight = 304;
 
-// Every operation may be called from any thread. On the window's thread it acts
-// at once; from another thread it is carried out on the window's thread, whole,
-// and the caller waits until it is done. Rows and columns count from 0.
+// Every operation may be called from any thread and takes effect whole before it
+// returns. The table's rows live in a store that every thread writes directly;
+// the label, the selection, the menu and the clipboard are the window's thread's,
+// and a call from another thread is carried out there while the caller waits.
+// Rows and columns count from 0.
 class MainWindow final : public QWidget, public CollectorWindow {
   Q_OBJECT
 
@@ -67,6 +70,7 @@ class MainWindow final : public QWidget, public CollectorWindow {
 
  private:
   ProxyTableModel* model_;
+  ProxyTableStore& store_;
   ProxyTableView* table_;
   QLabel* label_;
   QPushButton* button_;

@@ -1,35 +1,32 @@
-// The proxy table's data: rows of eight GBK cells, appended at the end.
+// The proxy table's model: the view's side of the row store, on the window's
+// thread.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
-#include <array>
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "text/text.h"
+#include "app/proxy_table_store.h"
 
 namespace velmora {
 
-// The data changes at once, so RowCount and Cell are always exact. The view is
-// told of appended rows in batches: rows appended by operations that workers
-// hand to the window's thread are announced together once that burst of
-// operations ends, before the window paints again; a row appended otherwise is
-// announced at once. Clear is a reset, also in the middle of a batch. The
-// model's rowCount() is the number of rows announced so far.
-//
-// Each row keeps its eight cells packed in one byte string with the end offset
-// of every cell, so a table of 100,000 short rows costs little more than its
-// bytes. Cells are converted for display only when the view asks for them.
-// Lives on the window's thread; rows and columns count from 0.
+// Follows a ProxyTableStore that any thread may write. The first change after a
+// sync queues one call to this thread, and syncs come at most once a frame:
+// each tells the view of a reset in one reset, of every appended row in one
+// insertion and of the written cells of rows it already shows in one
+// dataChanged. rowCount() is the number of rows the view has been told of, which
+// only a sync changes; data() reads the store as it is at that moment.
 class ProxyTableModel final : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  static constexpr int kColumnCount = 8;
+  static constexpr int kColumnCount = ProxyTableStore::kColumnCount;
 
   explicit ProxyTableModel(QObject* parent = nullptr);
+
+  ProxyTableStore& Store() { return store_; }
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -38,30 +35,21 @@ class ProxyTableModel final : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // Removes every row and gives their memory back.
-  void Clear();
-  // Appends a row of empty cells and returns its index (the row count before the
-  // call); -1 when no row can be added.
-  int AppendRow();
-  int RowCount() const { return static_cast<int>(rows_.size()); }
-  // A cell that does not exist is ignored.
-  void SetCell(int row, int column, const Text& text);
-  // The empty text for a cell that does not exist.
-  Text Cell(int row, int column) const;
+  // True while the rows the view shows are those of the store's present
+  // generation: no emptying of the table is still on its way to the view.
+  bool ShowsCurrentRows() const;
+  // Tells the view of every change made so far, now.
+  void Sync();
 
  private:
-  struct Row {
-    std::string bytes;                            // the cells one after another
-    std::array<std::uint32_t, kColumnCount> ends{};  // end offset of each cell in `bytes`
-  };
+  // On the window's thread, for the change that the store reported.
+  void ChangeReported();
 
-  bool HasCell(int row, int column) const;
-  // Tells the view of every row appended since the last announcement.
-  void AnnounceRows();
-
-  std::vector<Row> rows_;
-  int announced_ = 0;             // rows the view has been told of
-  bool announcePending_ = false;  // an announcement waits for the end of a burst
+  ProxyTableStore store_;
+  int shownRows_ = 0;               // the rows the view has been told of
+  std::uint64_t shownGeneration_ = 0;
+  QTimer frame_;                    // the next sync, when the last one was too recent
+  QElapsedTimer sinceSync_;
 };
 
 }  // namespace velmora

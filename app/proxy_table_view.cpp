@@ -1,10 +1,10 @@
 #include "app/proxy_table_view.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
-
-#include <algorithm>
 
 namespace velmora {
 
@@ -55,26 +55,6 @@ ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
   rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(fontMetrics().height() + 4);
-  // The table's own handler lays out and repaints the whole viewport whenever
-  // the row count changes; rows appended below the visible ones need only new
-  // scroll bar ranges and the area from the first new row down.
-  // (The table may have connected it by name or by member pointer.)
-  if (!disconnect(rows, &QHeaderView::sectionCountChanged, this,
-                  &ProxyTableView::rowCountChanged)) {
-    disconnect(rows, SIGNAL(sectionCountChanged(int, int)), this, SLOT(rowCountChanged(int, int)));
-  }
-  connect(rows, &QHeaderView::sectionCountChanged, this, &ProxyTableView::RowCountChanged);
-}
-
-void ProxyTableView::RowCountChanged(int oldCount, int newCount) {
-  if (newCount <= oldCount || oldCount == 0) {
-    rowCountChanged(oldCount, newCount);
-    return;
-  }
-  updateGeometries();
-  QWidget* area = viewport();
-  const int top = std::max(rowViewportPosition(oldCount), 0);
-  if (top < area->height()) area->update(0, top, area->width(), area->height() - top);
 }
 
 void ProxyTableView::mousePressEvent(QMouseEvent* event) {
@@ -90,6 +70,17 @@ void ProxyTableView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::RightButton || !rightPressed_) return;
   rightPressed_ = false;
   if (viewport()->rect().contains(event->position().toPoint())) emit rightClicked();
+}
+
+void ProxyTableView::keyPressEvent(QKeyEvent* event) {
+  const bool copyKey = event->matches(QKeySequence::Copy) ||
+                       (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ControlModifier);
+  if (!copyKey) {
+    QTableView::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  emit copyRequested();
 }
 
 }  // namespace velmora

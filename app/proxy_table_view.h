@@ -7,8 +7,9 @@ namespace velmora {
 
 // A right-click in the row area selects the row under the pointer, or clears the
 // selection below the last row, and then raises rightClicked once the button is
-// released. The selection is drawn only while the table has the focus; it is
-// kept either way.
+// released. The copy keys (Ctrl+C, Ctrl+Insert) raise copyRequested instead of
+// copying the current cell. The selection is drawn only while the table has the
+// focus; it is kept either way.
 class ProxyTableView final : public QTableView {
   Q_OBJECT
 
@@ -17,14 +18,14 @@ class ProxyTableView final : public QTableView {
 
  signals:
   void rightClicked();
+  void copyRequested();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void RowCountChanged(int oldCount, int newCount);
-
   bool rightPressed_ = false;
 };
 

@@ -6,8 +6,8 @@
 
 namespace velmora {
 
-QString ToQString(const Text& text) {
-  const std::u16string utf16 = GbkToUtf16(text.view());
+QString ToQString(std::string_view gbk) {
+  const std::u16string utf16 = GbkToUtf16(gbk);
   return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 

@@ -4,12 +4,15 @@
 
 #include <QString>
 
+#include <string_view>
+
 #include "text/text.h"
 
 namespace velmora {
 
 // Invalid GBK sequences show as U+FFFD.
-QString ToQString(const Text& text);
+QString ToQString(std::string_view gbk);
+inline QString ToQString(const Text& text) { return ToQString(text.view()); }
 // Characters GBK cannot hold become "?".
 Text ToText(const QString& string);
 

@@ -112,7 +112,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
   }
 
-  // Rows of (serial, ip, port), written the way the worker writes them.
+  // Rows of (serial, ip, port), written the way the worker writes them; the view
+  // is told of them at once rather than at its next frame.
   void AddRows(const std::vector<std::vector<const char*>>& rows) {
     for (const auto& cells : rows) {
       const int row = window_.InsertRow();
@@ -120,7 +121,9 @@ class WindowTest : public ::testing::Test {
         window_.SetCellText(row, c, Gbk(cells[static_cast<std::size_t>(c)]));
       }
     }
+    Model().Sync();
   }
+  ProxyTableModel& Model() { return *qobject_cast<ProxyTableModel*>(Table()->model()); }
 
   // A point in the table's row area: the middle of `row`'s first column, or
   // below the last row when `row` is the row count.
@@ -244,40 +247,6 @@ TEST_F(WindowTest, LabelIsRedLeftAlignedAndNeverWraps) {
   EXPECT_TRUE(label->text().isEmpty());
 }
 
-// Packed cells: rewriting one cell, longer or shorter, leaves every other cell
-// of the row and of the other rows as it was.
-TEST(ProxyTableModelTest, CellsKeepTheirNeighbours) {
-  ProxyTableModel model;
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  for (int r = 0; r < 3; ++r) ASSERT_EQ(model.AppendRow(), r);
-  auto cellName = [](int r, int c) { return Text(std::string(1, char('a' + r)) + char('0' + c)); };
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 8; ++c) model.SetCell(r, c, cellName(r, c));
-  }
-  struct Edit {
-    int column;
-    Text text;
-  };
-  const Edit edits[] = {{3, "longer than before"}, {0, ""}, {7, Gbk("验证")}, {3, "x"}, {0, "y"}};
-  std::vector<Text> want;
-  for (int c = 0; c < 8; ++c) want.push_back(cellName(1, c));
-  for (const Edit& e : edits) {
-    model.SetCell(1, e.column, e.text);
-    want[static_cast<std::size_t>(e.column)] = e.text;
-    for (int c = 0; c < 8; ++c) {
-      EXPECT_EQ(model.Cell(1, c), want[static_cast<std::size_t>(c)]) << c;
-      EXPECT_EQ(model.Cell(0, c), cellName(0, c));
-      EXPECT_EQ(model.Cell(2, c), cellName(2, c));
-    }
-  }
-  EXPECT_EQ(model.data(model.index(1, 7)).toString(), u"验证"_s);
-
-  model.Clear();
-  EXPECT_EQ(model.rowCount(), 0);
-  EXPECT_EQ(model.Cell(0, 0), Text());
-  EXPECT_EQ(model.AppendRow(), 0);
-}
-
 TEST_F(WindowTest, ModelPassesTheModelTester) {
   QAbstractItemModelTester tester(Table()->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -286,6 +255,7 @@ TEST_F(WindowTest, ModelPassesTheModelTester) {
   window_.DeleteAllRows();
   AddRows({{"1", "10.0.0.3", "3128"}});
   EXPECT_EQ(Table()->model()->rowCount(), 1);
+  EXPECT_EQ(Table()->model()->index(0, 1).data().toString(), u"10.0.0.3"_s);
 }
 
 TEST_F(WindowTest, OperationsFromAWorkerThread) {
@@ -326,8 +296,8 @@ TEST_F(WindowTest, OperationsFromAWorkerThread) {
     EXPECT_EQ(window_.GetCellText(2, 3), Gbk("广东省"));
     window_.SetLabelCaption(Gbk("采集完毕！"));
   });
+  ASSERT_TRUE(testing::ServeUntil([&] { return model->rowCount() == n + 1; }, 10));
   EXPECT_EQ(changedOn, std::set<QThread*>{window_.thread()});
-  EXPECT_EQ(model->rowCount(), n + 1);
   EXPECT_EQ(model->data(model->index(2, 3)).toString(), u"广东省"_s);
   EXPECT_EQ(model->data(model->index(0, 1)).toString(), u"10.0.0.1"_s);
   EXPECT_EQ(Label()->text(), u"采集完毕！"_s);
@@ -456,6 +426,36 @@ TEST_F(WindowTest, CopyFromTheTableMenu) {
     EXPECT_EQ(popupAt, QCursor::pos() + QPoint(3, 3)) << c.what;
     EXPECT_EQ(window_.SelectedRow(), c.row == 3 ? -1 : c.row) << c.what;
     EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == c.want; })) << c.what;
+    EXPECT_EQ(Clipboard(), c.want) << c.what;
+  }
+}
+
+// The copy keys copy what "复制" copies, the selected row's address or ":" with
+// no row selected, never the current cell alone.
+TEST_F(WindowTest, CopyKeysCopyTheAddress) {
+  ShowAndActivate();
+  AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}});
+  struct Case {
+    const char* what;
+    int row;  // -1: nothing selected
+    Qt::Key key;
+    QString want;
+  };
+  const Case cases[] = {
+      {"Ctrl+C on the second row", 1, Qt::Key_C, u"10.0.0.2:8080"_s},
+      {"Ctrl+Insert on the first row", 0, Qt::Key_Insert, u"10.0.0.1:80"_s},
+      {"Ctrl+C with nothing selected", -1, Qt::Key_C, u":"_s},
+  };
+  for (const Case& c : cases) {
+    Table()->setFocus();
+    if (c.row >= 0) {
+      // The current cell is the IP, which is all a plain table would copy.
+      Table()->setCurrentIndex(Table()->model()->index(c.row, 1));
+    } else {
+      Table()->clearSelection();
+    }
+    SetClipboard(u"before"_s);
+    QTest::keyClick(Table(), c.key, Qt::ControlModifier);
     EXPECT_EQ(Clipboard(), c.want) << c.what;
   }
 }

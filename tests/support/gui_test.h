@@ -26,13 +26,16 @@ inline bool ServeUntil(const std::function<bool()>& done, int seconds = 60) {
 
 // The body of a GUI test program's main(): the offscreen platform unless the
 // caller chose one (test discovery does not get ctest's environment), the HTTP
-// client's set-up before any thread, and one QApplication for every test.
+// client's set-up before any thread, and one QApplication for every test, made
+// with new as the program makes it, so that EndProgram can end it the same way.
 inline int RunGuiTests(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   InitializeFetch();
-  QApplication app(argc, argv);
+  auto* app = new QApplication(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  delete app;
+  return status;
 }
 
 }  // namespace velmora::testing

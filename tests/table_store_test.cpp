@@ -1,0 +1,340 @@
+// The table's rows in a store that workers write directly, and the model that
+// tells the view of them in batches on the window's thread: the store's answers
+// are exact at once, the view catches up in one notification per kind of change,
+// the model stays consistent while workers append and clear, and a worker still
+// gets the label set while a popup menu's loop runs.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/main_window.h"
+#include "app/proxy_table_model.h"
+#include "app/proxy_table_store.h"
+#include "tests/support/gui_test.h"
+#include "text/charset.h"
+#include "text/text.h"
+
+namespace velmora {
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// Runs `work` on a thread of its own while this thread serves events.
+void OnWorkerThread(const std::function<void()>& work) {
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  const bool finished = testing::ServeUntil([&] { return done.load(); }, 30);
+  worker.join();
+  ASSERT_TRUE(finished) << "the worker never finished";
+}
+
+// Runs `work` on a thread of its own while this thread serves no events at all,
+// so the model hears nothing until the test lets it.
+void WhileTheWindowSleeps(const std::function<void()>& work) { std::thread(work).join(); }
+
+// What the view was told, signal by signal.
+struct Notifications {
+  explicit Notifications(const QAbstractItemModel& model) {
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) {
+                       ++insertions;
+                       inserted += last - first + 1;
+                     });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [this](const QModelIndex& from, const QModelIndex& to) {
+                       ++edits;
+                       editedRows = {from.row(), to.row()};
+                     });
+  }
+  int resets = 0, insertions = 0, inserted = 0, edits = 0;
+  std::pair<int, int> editedRows{-1, -1};
+};
+
+// Packed cells: rewriting one cell, longer or shorter, leaves every other cell
+// of the row and of the other rows as it was; cells that do not exist are
+// neither written nor read.
+TEST(ProxyTableStoreTest, CellsKeepTheirNeighbours) {
+  ProxyTableStore store;
+  for (int r = 0; r < 3; ++r) ASSERT_EQ(store.AppendRow(), r);
+  auto cellName = [](int r, int c) { return Text(std::string(1, char('a' + r)) + char('0' + c)); };
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 8; ++c) store.SetCell(r, c, cellName(r, c));
+  }
+  struct Edit {
+    int column;
+    Text text;
+  };
+  const Edit edits[] = {
+      {3, "longer than before"}, {0, ""}, {7, Utf8ToGbk("验证")}, {3, "x"}, {0, "y"}, {7, ""}};
+  std::vector<Text> want;
+  for (int c = 0; c < 8; ++c) want.push_back(cellName(1, c));
+  for (const Edit& e : edits) {
+    store.SetCell(1, e.column, e.text);
+    want[static_cast<std::size_t>(e.column)] = e.text;
+    for (int c = 0; c < 8; ++c) {
+      EXPECT_EQ(store.Cell(1, c), want[static_cast<std::size_t>(c)]) << c;
+      EXPECT_EQ(store.Cell(0, c), cellName(0, c));
+      EXPECT_EQ(store.Cell(2, c), cellName(2, c));
+    }
+  }
+  for (auto [row, column] : {std::pair{3, 0}, {-1, 0}, {0, 8}, {0, -1}}) {
+    store.SetCell(row, column, "nowhere");
+    EXPECT_EQ(store.Cell(row, column), Text()) << row << "," << column;
+  }
+  EXPECT_EQ(store.RowCount(), 3);
+
+  store.Clear();
+  EXPECT_EQ(store.RowCount(), 0);
+  EXPECT_EQ(store.Cell(0, 0), Text());
+  EXPECT_EQ(store.AppendRow(), 0);
+}
+
+// The store calls back once for the first change after each look, from the
+// thread that made it, and its summary covers everything since: appended rows,
+// written cells of rows that were there at the look, a reset.
+TEST(ProxyTableStoreTest, SummarisesChangesSinceTheLastLook) {
+  std::atomic<int> calls = 0;
+  ProxyTableStore store([&calls] { ++calls; });
+  EXPECT_EQ(store.AppendRow(), 0);
+  store.SetCell(0, 1, "a");
+  EXPECT_EQ(store.AppendRow(), 1);
+  EXPECT_EQ(calls, 1);
+  ProxyTableStore::Changes c = store.TakeChanges();
+  EXPECT_FALSE(c.reset);
+  EXPECT_EQ(c.rowCount, 2);
+  EXPECT_LT(c.lastEdited, c.firstEdited);  // new rows come whole, written or not
+
+  c = store.TakeChanges();  // nothing new
+  EXPECT_EQ(c.rowCount, 2);
+  EXPECT_LT(c.lastEdited, c.firstEdited);
+
+  store.SetCell(1, 2, "b");
+  store.SetCell(0, 2, "c");
+  EXPECT_EQ(calls, 2);
+  c = store.TakeChanges();
+  EXPECT_EQ(c.firstEdited, 0);
+  EXPECT_EQ(c.lastEdited, 1);
+
+  const auto before = store.Generation();
+  store.SetCell(1, 3, "d");
+  store.Clear();
+  EXPECT_EQ(store.AppendRow(), 0);
+  store.SetCell(0, 1, "e");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(store.Generation(), before + 1);
+  c = store.TakeChanges();
+  EXPECT_TRUE(c.reset);
+  EXPECT_EQ(c.rowCount, 1);
+  EXPECT_EQ(c.generation, before + 1);
+}
+
+// While the window's thread sleeps, a worker appends, clears, appends again and
+// rewrites a shown row; the next sync tells the view in one notification of
+// each kind, and the model's answers match the store.
+TEST(ProxyTableModelTest, OneSyncTellsTheViewOfEverythingAtOnce) {
+  ProxyTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ProxyTableStore& store = model.Store();
+  Notifications told(model);
+
+  WhileTheWindowSleeps([&] {
+    for (int r = 0; r < 1000; ++r) store.SetCell(store.AppendRow(), 1, IntToText(r));
+  });
+  EXPECT_EQ(model.rowCount(), 0);
+  model.Sync();
+  EXPECT_EQ(told.insertions, 1);
+  EXPECT_EQ(told.inserted, 1000);
+  ASSERT_EQ(model.rowCount(), 1000);
+  EXPECT_EQ(model.data(model.index(999, 1)).toString(), u"999"_s);
+
+  WhileTheWindowSleeps([&] {
+    store.SetCell(10, 2, "80");
+    store.SetCell(20, 2, "8080");
+    for (int r = 0; r < 5; ++r) store.AppendRow();
+    store.SetCell(1002, 2, "3128");  // a row the view has not been told of
+  });
+  model.Sync();
+  EXPECT_EQ(told.edits, 1);
+  EXPECT_EQ(told.editedRows, std::pair(10, 20));
+  EXPECT_EQ(told.insertions, 2);
+  EXPECT_EQ(model.rowCount(), 1005);
+
+  WhileTheWindowSleeps([&] {
+    for (int r = 0; r < 3; ++r) store.SetCell(store.AppendRow(), 1, "before");
+    store.Clear();
+    store.SetCell(store.AppendRow(), 1, "after");
+    store.AppendRow();
+  });
+  EXPECT_FALSE(model.ShowsCurrentRows());
+  // Until the view hears of it, rows it still shows read as what the table
+  // holds now.
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), u"after"_s);
+  EXPECT_EQ(model.data(model.index(500, 1)).toString(), QString());
+  model.Sync();
+  EXPECT_TRUE(model.ShowsCurrentRows());
+  EXPECT_EQ(told.resets, 1);
+  EXPECT_EQ(told.insertions, 2);  // the rows after the reset came with it
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.data(model.index(0, 1)).toString(), u"after"_s);
+}
+
+// The model checker watches the model while two workers append and clear and the
+// window's thread syncs as changes are reported; at the end the view holds what
+// the store holds.
+TEST(ProxyTableModelTest, StaysConsistentWhileWorkersAppendAndClear) {
+  ProxyTableModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  ProxyTableStore& store = model.Store();
+  std::atomic<int> running = 2;
+  std::thread workers[2];
+  for (int w = 0; w < 2; ++w) {
+    workers[w] = std::thread([&, w] {
+      for (int i = 0; i < 3000; ++i) {
+        if (w == 1 && i % 700 == 0) store.Clear();
+        const int row = store.AppendRow();
+        store.SetCell(row, 0, IntToText(store.RowCount()));
+        store.SetCell(row, 1, IntToText(w));
+      }
+      --running;
+    });
+  }
+  ASSERT_TRUE(testing::ServeUntil([&] { return running == 0; }, 60));
+  for (std::thread& t : workers) t.join();
+  ASSERT_TRUE(testing::ServeUntil([&] { return model.rowCount() == store.RowCount(); }, 10));
+  EXPECT_TRUE(model.ShowsCurrentRows());
+  for (int r = 0; r < model.rowCount(); ++r) {
+    const QString who = model.data(model.index(r, 1)).toString();
+    ASSERT_TRUE(who == u"0"_s || who == u"1"_s) << r;
+  }
+}
+
+// A worker fills far more rows than the table shows, through the window's own
+// operations; reads are exact at once, and once the view has caught up it knows
+// every row and can show the last one.
+TEST(WindowTable, TheViewKeepsUpWithAWorker) {
+  MainWindow window;
+  auto* table = window.findChild<QTableView*>(u"超级列表框1"_s);
+  ASSERT_NE(table, nullptr);
+  QAbstractItemModelTester tester(table->model(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const int rows = 500;
+  OnWorkerThread([&] {
+    window.DeleteAllRows();
+    for (int i = 0; i < rows; ++i) {
+      const int r = window.InsertRow();
+      ASSERT_EQ(r, i);
+      window.SetCellText(r, 0, IntToText(window.RowCount()));
+      window.SetCellText(r, 1, Text("10.0.0." + std::to_string(i % 250)));
+      ASSERT_EQ(window.GetCellText(r, 0), IntToText(i + 1));
+    }
+  });
+  ASSERT_TRUE(testing::ServeUntil([&] { return table->model()->rowCount() == rows; }, 10));
+  (void)window.grab();
+  EXPECT_EQ(table->verticalHeader()->count(), rows);
+  EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
+  table->scrollToBottom();
+  QApplication::processEvents();
+  const QModelIndex last = table->model()->index(rows - 1, 1);
+  EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(last)));
+  EXPECT_EQ(last.data().toString(), u"10.0.0.249"_s);
+  EXPECT_EQ(table->model()->index(rows - 1, 0).data().toString(), QString::number(rows));
+}
+
+// Right after a worker empties the table, before the view has heard of it, no
+// row is selected and the copy finds only empty cells.
+TEST(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
+  MainWindow window;
+  auto* table = window.findChild<QTableView*>(u"超级列表框1"_s);
+  auto* model = qobject_cast<ProxyTableModel*>(table->model());
+  ASSERT_NE(model, nullptr);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 5; ++i) {
+    const int r = window.InsertRow();
+    window.SetCellText(r, 1, Text("10.0.0." + std::to_string(i)));
+    window.SetCellText(r, 2, "80");
+  }
+  model->Sync();
+  table->selectRow(3);
+  ASSERT_EQ(window.SelectedRow(), 3);
+
+  WhileTheWindowSleeps([&] { window.DeleteAllRows(); });
+  EXPECT_EQ(table->model()->rowCount(), 5);  // the view has not caught up
+  EXPECT_EQ(window.SelectedRow(), -1);
+  EXPECT_EQ(window.GetCellText(3, 1), Text());
+  QGuiApplication::clipboard()->setText(u"before"_s);
+  CopyAddress(window);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), u":"_s);
+
+  // The same from a worker's side: rows that came back after the emptying are
+  // not the selected one either.
+  WhileTheWindowSleeps([&] { window.InsertRow(); });
+  std::atomic<int> seen = 0;
+  OnWorkerThread([&] { seen = window.SelectedRow(); });
+  EXPECT_EQ(seen, -1);
+}
+
+// While a popup menu's own loop runs on the window's thread, a worker fills the
+// table and gets the label set, which only that thread can do.
+TEST(WindowTable, WorkersAreServedWhileAPopupMenuIsOpen) {
+  MainWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  std::atomic<bool> done = false;
+  std::atomic<bool> popupSeen = false;
+  int got = -1;
+  std::thread worker;
+  // Once the popup shows, the worker starts; the popup's own loop serves it,
+  // and the popup is closed when the worker is done (or has had long enough).
+  QTimer poll;
+  QElapsedTimer waited;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    if (!popupSeen.exchange(true)) {
+      waited.start();
+      worker = std::thread([&] {
+        for (int i = 0; i < 50; ++i) window.SetCellText(window.InsertRow(), 1, "x");
+        window.SetLabelCaption(Utf8ToGbk("采集完毕！"));
+        got = window.RowCount();
+        done = true;
+      });
+    }
+    if (done || waited.elapsed() > 30000) popup->close();
+  });
+  poll.start(5);
+  window.ShowPopupMenu(window.TableMenu());  // returns once the popup closes
+  poll.stop();
+  if (worker.joinable()) worker.join();
+  EXPECT_TRUE(popupSeen);
+  EXPECT_EQ(got, 50);
+  EXPECT_EQ(window.findChild<QLabel*>(u"标签1"_s)->text(), u"采集完毕！"_s);
+}
+
+}  // namespace
+}  // namespace velmora
+
+int main(int argc, char** argv) { return velmora::testing::RunGuiTests(argc, argv); }
