@@ -3,16 +3,20 @@
 //            process over one kept-alive connection, bodies thrown away;
 //   headless CollectProxies into a table in memory;
 //   window   CollectProxies on a worker thread into the real MainWindow
-//            (offscreen platform), every operation handed to the window's thread,
-//            while a 10 ms timer on that thread records how late it fires;
-//   blocking the same with every operation an ordinary blocking queued call
-//            instead of the window's own hand-off, for comparison.
+//            (offscreen platform), while a 10 ms timer on the window's thread
+//            records how late it fires.
 // The three run in turn, interleaved over several rounds; the medians per page,
-// their ratios, the rows kept, the connections the server saw, a breakdown of
-// one headless page and the memory of a 100,000-row table are printed.
+// their ratios, the process CPU time of each, the rows kept, the connections the
+// server saw and a breakdown of one headless page are printed. Then a table of
+// --fill rows is written through the window's operations, once from a worker
+// and once from the window's thread, with the time, the bytes a row and the
+// paint of its last rows. --busy keeps one core busy with a spinning child
+// process for the whole run; the load average is printed beside the figures.
 //
-//   walk [--pages=300] [--rows=100] [--rounds=3] [--fill=100000]
+//   walk [--pages=300] [--rows=100] [--rounds=3] [--fill=1000000] [--busy]
 #include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,6 +59,46 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// User plus system CPU time of this process (RUSAGE_SELF) or of its waited-for
+// children (RUSAGE_CHILDREN), in seconds.
+double CpuSeconds(int who = RUSAGE_SELF) {
+  rusage u{};
+  getrusage(who, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// A child process that spins on one core until it is killed: another program
+// keeping the machine busy.
+class BusyCore {
+ public:
+  BusyCore() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      volatile unsigned long n = 0;
+      while (true) n = n + 1;
+    }
+  }
+  ~BusyCore() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BusyCore(const BusyCore&) = delete;
+  BusyCore& operator=(const BusyCore&) = delete;
+  bool ok() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -65,13 +110,18 @@ struct Settings {
   int pages = 300;
   int rows = 100;
   int rounds = 3;
-  int fill = 100000;
+  int fill = 1000000;
+  bool busy = false;
 };
 
 Settings ParseArguments(int argc, char** argv) {
   Settings s;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--busy") {
+      s.busy = true;
+      continue;
+    }
     auto value = [&a](const char* name, int& into) {
       const std::string prefix = std::string("--") + name + "=";
       if (a.rfind(prefix, 0) != 0) return false;
@@ -161,41 +211,9 @@ bool WindowHolds(MainWindow& window, const std::vector<std::array<Text, 8>>& row
   return true;
 }
 
-// The hand-off as it was before bursts: every operation an ordinary blocking
-// queued call to the window's thread, where the window then acts at once.
-class BlockingQueuedWindow final : public CollectorWindow {
- public:
-  explicit BlockingQueuedWindow(MainWindow& window) : window_(window) {}
-  void DeleteAllRows() override {
-    Call([this] { window_.DeleteAllRows(); });
-  }
-  int InsertRow() override {
-    int r = -1;
-    Call([&] { r = window_.InsertRow(); });
-    return r;
-  }
-  int RowCount() override {
-    int n = 0;
-    Call([&] { n = window_.RowCount(); });
-    return n;
-  }
-  void SetCellText(int row, int column, const Text& text) override {
-    Call([&] { window_.SetCellText(row, column, text); });
-  }
-  void SetLabelCaption(const Text& text) override {
-    Call([&] { window_.SetLabelCaption(text); });
-  }
-
- private:
-  template <typename F>
-  void Call(F f) {
-    QMetaObject::invokeMethod(&window_, f, Qt::BlockingQueuedConnection);
-  }
-  MainWindow& window_;
-};
-
 struct WindowRun {
   double seconds = 0;
+  double cpuSeconds = 0;
   double worstLatenessMs = 0;
   int ticks = 0;
   int batches = 0;  // row announcements the view received
@@ -214,9 +232,8 @@ class PaintCounter final : public QObject {
   }
 };
 
-// The walk on a worker thread into `target` (the window itself, or the window
-// through another hand-off) while this thread serves the window.
-WindowRun WindowWalk(MainWindow& window, CollectorWindow& target, const std::string& base) {
+// The walk on a worker thread into the window while this thread serves it.
+WindowRun WindowWalk(MainWindow& window, const std::string& base) {
   WindowRun run;
   auto* table = window.findChild<QTableView*>(QStringLiteral("超级列表框1"));
   PaintCounter counter;
@@ -242,15 +259,17 @@ WindowRun WindowWalk(MainWindow& window, CollectorWindow& target, const std::str
   });
   clock.start();
   tick.start();
+  const double cpu0 = CpuSeconds();
   const auto start = Clock::now();
   std::thread worker([&] {
-    CollectProxies(target, Text(base));
+    CollectProxies(window, Text(base));
     run.seconds = Seconds(Clock::now() - start);
     QMetaObject::invokeMethod(
         &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   loop.exec();
   worker.join();
+  run.cpuSeconds = CpuSeconds() - cpu0;
   tick.stop();
   QObject::disconnect(batches);
   run.paints = counter.paints;
@@ -294,28 +313,91 @@ void Settle(QWidget& window) {
   QApplication::processEvents();
 }
 
-// Bytes a row of `rows` kept rows costs in the window above the empty window.
-double BytesPerRow(const sample::SampleListing& listing, int rows) {
-  const auto& kept = listing.KeptRows();
-  std::vector<std::array<Text, 7>> cells;
-  for (const auto& k : kept) {
-    cells.push_back({Utf8ToGbk(k.ip), Utf8ToGbk(k.port), Utf8ToGbk(k.location), Utf8ToGbk(k.type),
-                     Utf8ToGbk(k.speed), Utf8ToGbk(k.connectTime), Utf8ToGbk(k.verified)});
-  }
-  MainWindow window{Text("http://127.0.0.1:1/nn/")};
-  window.show();
-  Settle(window);
-  malloc_trim(0);
-  const std::size_t before = HeapInUse();
+// What writing a large table through the window's operations costs.
+struct FillRun {
+  double workerSeconds = 0;   // from a worker, until the view has been told of every row
+  double workerCpuSeconds = 0;
+  double windowSeconds = 0;   // from the window's thread, likewise
+  double bytesPerRow = 0;     // heap above the empty window, the window's thread's table
+  double scrollPaintMs = 0;   // scrolling to the last row and painting it
+  bool exact = true;          // every table holds what was written, cell for cell
+};
+
+// `rows` rows of the listing's kept rows, serial first, written the way the
+// worker writes them.
+void WriteRows(CollectorWindow& window, const std::vector<std::array<Text, 7>>& cells, int rows) {
+  window.DeleteAllRows();
   for (int i = 0; i < rows; ++i) {
     const int r = window.InsertRow();
     window.SetCellText(r, 0, IntToText(window.RowCount()));
     const auto& row = cells[static_cast<std::size_t>(i) % cells.size()];
     for (int c = 1; c < 8; ++c) window.SetCellText(r, c, row[static_cast<std::size_t>(c - 1)]);
   }
+}
+
+bool HoldsRows(MainWindow& window, const std::vector<std::array<Text, 7>>& cells, int rows) {
+  if (window.RowCount() != rows) return false;
+  for (int i = 0; i < rows; i += 997) {  // a sample spread over the whole table
+    const auto& row = cells[static_cast<std::size_t>(i) % cells.size()];
+    if (window.GetCellText(i, 0) != IntToText(i + 1)) return false;
+    for (int c = 1; c < 8; ++c) {
+      if (window.GetCellText(i, c) != row[static_cast<std::size_t>(c - 1)]) return false;
+    }
+  }
+  return true;
+}
+
+// Serves events until the window's table view has been told of `rows` rows.
+void ServeUntilShown(QTableView& table, int rows) {
+  while (table.model()->rowCount() != rows) {
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  }
+}
+
+FillRun Fill(const sample::SampleListing& listing, int rows) {
+  std::vector<std::array<Text, 7>> cells;
+  for (const auto& k : listing.KeptRows()) {
+    cells.push_back({Utf8ToGbk(k.ip), Utf8ToGbk(k.port), Utf8ToGbk(k.location), Utf8ToGbk(k.type),
+                     Utf8ToGbk(k.speed), Utf8ToGbk(k.connectTime), Utf8ToGbk(k.verified)});
+  }
+  FillRun run;
+  {
+    MainWindow window{Text("http://127.0.0.1:1/nn/")};
+    auto* table = window.findChild<QTableView*>(QStringLiteral("超级列表框1"));
+    window.show();
+    Settle(window);
+    const double cpu0 = CpuSeconds();
+    const auto start = Clock::now();
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+      WriteRows(window, cells, rows);
+      done = true;
+    });
+    while (!done) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    worker.join();
+    ServeUntilShown(*table, rows);
+    run.workerSeconds = Seconds(Clock::now() - start);
+    run.workerCpuSeconds = CpuSeconds() - cpu0;
+    run.exact = HoldsRows(window, cells, rows);
+  }
+  MainWindow window{Text("http://127.0.0.1:1/nn/")};
+  auto* table = window.findChild<QTableView*>(QStringLiteral("超级列表框1"));
+  window.show();
   Settle(window);
-  const std::size_t after = HeapInUse();
-  return (static_cast<double>(after) - static_cast<double>(before)) / rows;
+  malloc_trim(0);
+  const std::size_t before = HeapInUse();
+  const auto start = Clock::now();
+  WriteRows(window, cells, rows);
+  ServeUntilShown(*table, rows);
+  run.windowSeconds = Seconds(Clock::now() - start);
+  Settle(window);
+  run.bytesPerRow = (static_cast<double>(HeapInUse()) - static_cast<double>(before)) / rows;
+  run.exact = run.exact && HoldsRows(window, cells, rows);
+  const auto scroll = Clock::now();
+  table->scrollToBottom();
+  table->viewport()->repaint();
+  run.scrollPaintMs = Seconds(Clock::now() - scroll) * 1e3;
+  return run;
 }
 
 // One headless page at a time, split into its steps, medians over every page.
@@ -369,6 +451,15 @@ int Run(int argc, char** argv) {
   InitializeFetch();
   QApplication app(argc, argv);
 
+  std::unique_ptr<BusyCore> busy;
+  if (s.busy) {
+    busy = std::make_unique<BusyCore>();
+    if (!busy->ok()) {
+      std::fprintf(stderr, "walk: no busy process could be started\n");
+      return 1;
+    }
+  }
+  const std::string loadBefore = LoadAverage();
   sample::SampleListing listing({.pages = s.pages, .rowsPerPage = s.rows});
   sample::ListingServer server(listing);
   if (!server.ok()) {
@@ -388,9 +479,8 @@ int Run(int argc, char** argv) {
   window.show();
   Settle(window);
 
-  BlockingQueuedWindow blocking(window);
-  std::vector<double> floor, headless, windowed, blocked;
-  double worstLatenessBlocking = 0;
+  enum { kFloor, kHeadless, kWindow, kVariants };
+  std::vector<double> perPage[kVariants], cpuPerPage[kVariants];
   double worstLateness = 0;
   int ticks = 0;
   int batches = 0, paints = 0;
@@ -398,8 +488,8 @@ int Run(int argc, char** argv) {
   std::vector<std::array<Text, 8>> headlessRows;
   int keptWindow = 0;
   bool rowsAgree = true;
-  int connections[4] = {0, 0, 0, 0};
-  std::size_t paths[4] = {0, 0, 0, 0};
+  int connections[kVariants] = {};
+  std::size_t paths[kVariants] = {};
   for (int round = 0; round < s.rounds; ++round) {
     auto measure = [&](int variant, auto&& walk) {
       const int c0 = server.Connections();
@@ -408,22 +498,27 @@ int Run(int argc, char** argv) {
       connections[variant] += server.Connections() - c0;
       paths[variant] += server.Paths().size() - p0;
     };
-    measure(0, [&] {
+    measure(kFloor, [&] {
+      const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
       const double t = CurlFloor(urls, configPath);
       if (t < 0) {
         std::fprintf(stderr, "walk: curl failed\n");
         std::exit(1);
       }
-      floor.push_back(t / requests);
+      perPage[kFloor].push_back(t / requests);
+      cpuPerPage[kFloor].push_back((CpuSeconds(RUSAGE_CHILDREN) - cpu0) / requests);
     });
-    measure(1, [&] {
-      headless.push_back(HeadlessWalk(base, &headlessRows) / requests);
+    measure(kHeadless, [&] {
+      const double cpu0 = CpuSeconds();
+      perPage[kHeadless].push_back(HeadlessWalk(base, &headlessRows) / requests);
+      cpuPerPage[kHeadless].push_back((CpuSeconds() - cpu0) / requests);
       if (round > 0 && headlessRows.size() != keptHeadless) rowsAgree = false;
       keptHeadless = headlessRows.size();
     });
-    measure(2, [&] {
-      const WindowRun run = WindowWalk(window, window, base);
-      windowed.push_back(run.seconds / requests);
+    measure(kWindow, [&] {
+      const WindowRun run = WindowWalk(window, base);
+      perPage[kWindow].push_back(run.seconds / requests);
+      cpuPerPage[kWindow].push_back(run.cpuSeconds / requests);
       worstLateness = std::max(worstLateness, run.worstLatenessMs);
       ticks += run.ticks;
       batches = run.batches;
@@ -431,50 +526,59 @@ int Run(int argc, char** argv) {
       keptWindow = window.RowCount();
       if (!WindowHolds(window, headlessRows)) rowsAgree = false;
     });
-    measure(3, [&] {
-      const WindowRun run = WindowWalk(window, blocking, base);
-      blocked.push_back(run.seconds / requests);
-      worstLatenessBlocking = std::max(worstLatenessBlocking, run.worstLatenessMs);
-      if (!WindowHolds(window, headlessRows)) rowsAgree = false;
-    });
   }
   std::remove(configPath);
   Settle(window);
   const long peakKb = StatusKilobytes("VmHWM");
 
-  const double f = Median(floor), h = Median(headless), w = Median(windowed);
-  std::printf("walk: %d pages of %d rows, %.0f requests per walk, %d rounds\n", s.pages, s.rows,
-              requests, s.rounds);
-  std::printf("machine: %ld cores, %s\n", sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str());
-  std::printf("%-10s %12s %12s %12s %12s\n", "variant", "median/page", "min/page", "requests",
-              "connections");
-  const char* names[4] = {"floor", "headless", "window", "blocking"};
-  const std::vector<double>* all[4] = {&floor, &headless, &windowed, &blocked};
-  for (int v = 0; v < 4; ++v) {
-    std::printf("%-10s %9.1f us %9.1f us %12zu %12d\n", names[v], Median(*all[v]) * 1e6,
-                *std::min_element(all[v]->begin(), all[v]->end()) * 1e6, paths[v], connections[v]);
+  const double f = Median(perPage[kFloor]), h = Median(perPage[kHeadless]),
+               w = Median(perPage[kWindow]);
+  std::printf("walk: %d pages of %d rows, %.0f requests per walk, %d rounds%s\n", s.pages, s.rows,
+              requests, s.rounds, s.busy ? ", one core kept busy by a spinning process" : "");
+  std::printf("machine: %ld cores, %s; load average %s at the start\n",
+              sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(), loadBefore.c_str());
+  std::printf("%-10s %12s %12s %12s %12s %12s\n", "variant", "median/page", "min/page",
+              "cpu/page", "requests", "connections");
+  const char* names[kVariants] = {"floor", "headless", "window"};
+  for (int v = 0; v < kVariants; ++v) {
+    std::printf("%-10s %9.1f us %9.1f us %9.1f us %12zu %12d\n", names[v],
+                Median(perPage[v]) * 1e6,
+                *std::min_element(perPage[v].begin(), perPage[v].end()) * 1e6,
+                Median(cpuPerPage[v]) * 1e6, paths[v], connections[v]);
   }
+  std::printf("  (cpu: the whole process, the listing server's threads included; the floor's is "
+              "curl's)\n");
   std::printf("headless / floor    %5.2f  (target <= 2)\n", h / f);
-  std::printf("window / headless   %5.2f  (target <= 2)\n", w / h);
-  std::printf("window / headless with blocking queued calls (the hand-off before): %.2f\n",
-              Median(blocked) / h);
+  std::printf("window / headless   %5.2f  (target <= %.2f)\n", w / h, s.busy ? 1.25 : 1.10);
+  std::printf("window / headless, cpu  %5.2f  (target <= 1.2)\n",
+              Median(cpuPerPage[kWindow]) / Median(cpuPerPage[kHeadless]));
   std::printf("rows kept: headless %zu, window %d, listing %zu: %s\n", keptHeadless, keptWindow,
               want,  // "equal" also means the window's cells are the headless table's
               rowsAgree && keptHeadless == want && static_cast<std::size_t>(keptWindow) == want
                   ? "equal"
                   : "DIFFERENT");
-  std::printf("window walk: worst lateness of a 10 ms timer %.1f ms over %d ticks (target <= 50)\n",
+  std::printf("window walk: worst lateness of a 10 ms timer %.1f ms over %d ticks (target <= 16)\n",
               worstLateness, ticks);
-  std::printf("  with blocking queued calls: %.1f ms\n", worstLatenessBlocking);
-  std::printf("window walk, last round: %d row batches announced, %d paints of the rows\n", batches,
-              paints);
+  std::printf("window walk, last round: %d row batches told to the view, %d paints of the rows\n",
+              batches, paints);
   std::printf("peak memory after the window walk, table full: %.1f MB\n", peakKb / 1024.0);
   Breakdown(listing, base);
+  bool fillExact = true;
   if (s.fill > 0) {
-    std::printf("table of %d rows: %.0f bytes per row above the empty window (target <= 300)\n",
-                s.fill, BytesPerRow(listing, s.fill));
+    const FillRun fill = Fill(listing, s.fill);
+    fillExact = fill.exact;
+    std::printf("table of %d rows written through the window's operations:\n", s.fill);
+    std::printf("  from a worker           %7.2f s, cpu %.2f s (target <= 1.5 s)\n",
+                fill.workerSeconds, fill.workerCpuSeconds);
+    std::printf("  from the window's thread %6.2f s (target <= 3 s)\n", fill.windowSeconds);
+    std::printf("  %.0f bytes per row above the empty window (target <= 200)\n", fill.bytesPerRow);
+    std::printf("  scrolling to the last row and painting it: %.1f ms (target <= 50)\n",
+                fill.scrollPaintMs);
+    std::printf("  cells read back: %s\n", fill.exact ? "equal" : "DIFFERENT");
   }
-  const bool ok = rowsAgree && keptHeadless == want && static_cast<std::size_t>(keptWindow) == want;
+  std::printf("load average %s at the end\n", LoadAverage().c_str());
+  const bool ok = rowsAgree && fillExact && keptHeadless == want &&
+                  static_cast<std::size_t>(keptWindow) == want;
   return ok ? 0 : 1;
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The built program on a real (virtual) X display: it collects from the sample
-# listing on 127.0.0.1:8089, a row is right-clicked and "复制" chosen, and another
-# process reads ip:port from the X clipboard; Esc then ends the program with
-# status 0. With SCREENSHOT=file.png it also keeps a picture of the filled window.
+# The built program on a real (virtual) X display with a clipboard manager: it
+# collects from the sample listing on 127.0.0.1:8089, a row is right-clicked and
+# "复制" chosen, and another process reads ip:port from the X clipboard; Esc then
+# ends the program with status 0, and the copied address is still on the
+# clipboard afterwards, kept by the manager. With SCREENSHOT=file.png it also
+# keeps a picture of the filled window.
 # Exit 77 (skipped) when port 8089 is taken or no X tools are installed.
 set -euo pipefail
 build=${1:?usage: display_test.sh BUILD_DIR}
@@ -29,6 +31,12 @@ pids+=($!)
 wait_for test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")"
 unset QT_QPA_PLATFORM
+
+# The desktop's clipboard manager, which keeps what a program copied once the
+# program has ended.
+"$build/tests/clipboard-manager" >"$work/manager" &
+pids+=($!)
+wait_for grep -q ready "$work/manager"
 
 "$build/tools/listing-server" --port 8089 --pages 12 --rows 40 2>/dev/null &
 pids+=($!)
@@ -63,7 +71,15 @@ if [ -n "${SCREENSHOT:-}" ]; then
 fi
 
 xdotool windowfocus --sync "$window" && xdotool key Escape
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+started=$(date +%s%N)
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.02; done
 if kill -0 "$app" 2>/dev/null; then echo "the program did not end on Esc"; exit 1; fi
 wait "$app"
+echo "ended $(( ($(date +%s%N) - started) / 1000000 )) ms after Esc"
+kept=$(xclip -selection clipboard -o 2>/dev/null || true)
+if [ "$kept" != "$first" ]; then
+  echo "after the program ended the clipboard holds '$kept', not '$first'"
+  exit 1
+fi
+echo "clipboard after the end: $kept"
 echo "1 passed, 0 failed"

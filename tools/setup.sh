@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-svg-dev
   libcurl4-openssl-dev libpcre2-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  fonts-wqy-microhei xvfb xdotool xclip x11-apps imagemagick
+  fonts-wqy-microhei xvfb xdotool xclip x11-apps imagemagick libx11-dev
   tinyproxy curl openssl clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file
 )
