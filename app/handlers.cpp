@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -17,7 +19,11 @@ namespace velmora {
 void StartCollection(CollectorWindow& window, const Text& listingUrl) {
   try {
     // The window outlives every worker: the program ends without destroying it.
-    std::thread([&window, listingUrl] { CollectProxies(window, listingUrl); }).detach();
+    std::thread([&window, listingUrl] {
+      // By this name a debugger, top -H and the tests see the workers.
+      pthread_setname_np(pthread_self(), kWorkerThreadName);
+      CollectProxies(window, listingUrl);
+    }).detach();
   } catch (const std::system_error&) {
     // No thread could be made: the press does nothing.
   }

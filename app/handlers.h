@@ -8,9 +8,12 @@ namespace velmora {
 class CollectorWindow;
 class MainWindow;
 
+// The name every collection worker's thread bears.
+inline constexpr char kWorkerThreadName[] = "collect";
+
 // The Refresh button: starts one more collection worker for the listing at
-// `listingUrl` on a detached thread of its own and returns at once; nothing is
-// kept of the thread. If no thread can be made, nothing happens.
+// `listingUrl` on a detached thread of its own, named kWorkerThreadName, and
+// returns at once; nothing is kept of the thread. If no thread can be made, nothing happens.
 void StartCollection(CollectorWindow& window, const Text& listingUrl);
 
 // A right-click in the table's row area: the table menu at the pointer.

@@ -48,6 +48,7 @@
 #include "regex/regex_object.h"
 #include "text/charset.h"
 #include "text/text.h"
+#include "tests/support/memory_window.h"
 #include "tools/listing/listing_server.h"
 
 extern char** environ;
@@ -137,28 +138,6 @@ Settings ParseArguments(int argc, char** argv) {
   return s;
 }
 
-// The table and label in memory, for one worker: no locks, nothing shown.
-class MemoryWindow final : public CollectorWindow {
- public:
-  void DeleteAllRows() override { rows_.clear(); }
-  int InsertRow() override {
-    rows_.emplace_back();
-    return static_cast<int>(rows_.size()) - 1;
-  }
-  int RowCount() override { return static_cast<int>(rows_.size()); }
-  void SetCellText(int row, int column, const Text& text) override {
-    if (row < 0 || row >= RowCount() || column < 0 || column > 7) return;
-    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-  }
-  void SetLabelCaption(const Text& text) override { caption_ = text; }
-
-  const std::vector<std::array<Text, 8>>& rows() const { return rows_; }
-
- private:
-  std::vector<std::array<Text, 8>> rows_;
-  Text caption_;
-};
-
 // The N + 1 addresses a walk fetches, in its order.
 std::vector<std::string> WalkUrls(const std::string& base, int pages) {
   std::vector<std::string> urls{base};
@@ -193,7 +172,7 @@ double HeadlessWalk(const std::string& base, std::vector<std::array<Text, 8>>* r
   const auto start = Clock::now();
   CollectProxies(table, Text(base));
   const double took = Seconds(Clock::now() - start);
-  *rows = table.rows();
+  *rows = table.gbkRows();
   return took;
 }
 

@@ -1,22 +1,15 @@
-// Servers that misbehave on purpose, each on its own port of 127.0.0.1: every
-// fetch from them ends with an empty or partial page, the worker finishes its
-// walk, and the server's threads are gone when the test ends.
+// Servers that misbehave on purpose, each on its own port of 127.0.0.1 (the
+// scripted server): every fetch from them ends with an empty or partial page,
+// the worker finishes its walk, and the server's threads are gone when the test
+// ends.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,101 +20,17 @@
 #include "fetch/fetch_settings.h"
 #include "regex/regex_object.h"
 #include "text/charset.h"
-#include "tests/support/loopback.h"
 #include "tests/support/memory_window.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
 #include "tools/listing/listing_server.h"
 
 namespace velmora {
 namespace {
 
-// A loopback server that hands every connection to `serve` on a thread of its
-// own. `serve` must return soon once `stopping` is set; the destructor sets it,
-// closes the sockets and joins every thread.
-class StreamServer {
- public:
-  using Serve = std::function<void(int fd, const std::atomic<bool>& stopping)>;
-
-  explicit StreamServer(Serve serve) : serve_(std::move(serve)) {
-    listenFd_ = testing::ListenOnLoopback(port_);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~StreamServer() {
-    stopping_ = true;
-    acceptor_.join();
-    for (std::thread& client : clients_) client.join();
-    close(listenFd_);
-  }
-  StreamServer(const StreamServer&) = delete;
-  StreamServer& operator=(const StreamServer&) = delete;
-
-  std::string url(const std::string& path = "/") const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int connections() const { return connections_; }
-
- private:
-  void AcceptLoop() {
-    while (!stopping_) {
-      pollfd p{listenFd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      int fd = accept(listenFd_, nullptr, nullptr);
-      if (fd < 0) continue;
-      ++connections_;
-      clients_.emplace_back([this, fd] {
-        serve_(fd, stopping_);
-        close(fd);
-      });
-    }
-  }
-
-  Serve serve_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> connections_{0};
-  std::vector<std::thread> clients_;  // touched by the acceptor thread only until it is joined
-  std::thread acceptor_;
-};
-
-// Reads one request head; empty when the client left or the server stops.
-std::string ReadRequest(int fd, const std::atomic<bool>& stopping) {
-  std::string request;
-  char buffer[4096];
-  while (!stopping && request.find("\r\n\r\n") == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) return {};
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  return request;
-}
-
-// Writes all of `bytes`; false once the client has gone or the server stops.
-bool Send(int fd, std::string_view bytes, const std::atomic<bool>& stopping) {
-  while (!bytes.empty()) {
-    if (stopping) return false;
-    pollfd p{fd, POLLOUT, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Waits `period` unless the server stops first; false when it stops.
-bool Pause(std::chrono::milliseconds period, const std::atomic<bool>& stopping) {
-  const auto end = std::chrono::steady_clock::now() + period;
-  while (std::chrono::steady_clock::now() < end) {
-    if (stopping) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return !stopping;
-}
+using test_support::Drip;
+using test_support::ScriptedServer;
+using Reply = ScriptedServer::Reply;
 
 // Restores the fetch settings a test changed.
 class HostileServer : public ::testing::Test {
@@ -137,36 +46,28 @@ const std::string kOkHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConne
 
 TEST_F(HostileServer, BodyThatNeverEndsStopsAtTheCap) {
   // The real 64 MiB cap: the server writes until the client hangs up.
-  std::atomic<std::size_t> sent{0};
-  StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty() || !Send(fd, kOkHead, stopping)) return;
-    const std::string chunk(64 * 1024, 'x');
-    while (Send(fd, chunk, stopping)) sent += chunk.size();
+  ScriptedServer server([](const std::string&) {
+    return Reply{.bytes = kOkHead, .pieces = {{{}, std::string(64 * 1024, 'x')}}, .repeat = true};
   });
   Text headers;
   EXPECT_EQ(FetchPage(Text(server.url()), {.headersOut = &headers}), Text());
-  EXPECT_GE(sent, fetch_internal::kMaxBodyBytes - (std::size_t{4} << 20));  // socket buffers
+  // Socket buffers hold some of what was sent.
+  EXPECT_GE(server.bytesSent(), fetch_internal::kMaxBodyBytes - (std::size_t{4} << 20));
   EXPECT_NE(FindText(headers, "200 OK"), -1);
 }
 
 TEST_F(HostileServer, AnnouncedHugeBodyIsRefusedAtOnce) {
-  StreamServer server([](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty()) return;
-    Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nxyz", stopping);
-    while (Pause(std::chrono::milliseconds(50), stopping)) {}
+  ScriptedServer server([](const std::string&) {
+    return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nxyz",
+                 .stall = true};
   });
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
 
 TEST_F(HostileServer, OneByteASecondEndsAtTheStallTimeOut) {
   fetch_internal::Settings().stallTimeout = std::chrono::milliseconds(300);
-  const std::string reply = kOkHead + "<html>slow</html>";
-  StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty()) return;
-    for (char c : reply) {
-      if (!Send(fd, std::string_view(&c, 1), stopping)) return;
-      if (!Pause(std::chrono::seconds(1), stopping)) return;
-    }
+  ScriptedServer server([](const std::string&) {
+    return Reply{.pieces = Drip(kOkHead + "<html>slow</html>", std::chrono::seconds(1))};
   });
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
@@ -175,9 +76,8 @@ TEST_F(HostileServer, TrickleFasterThanTheStallTimeOutEndsAtTheLowRate) {
   // A byte every 50 ms never stalls for 300 ms; the low-rate guard ends it.
   fetch_internal::Settings().stallTimeout = std::chrono::milliseconds(300);
   fetch_internal::Settings().lowRateWindow = std::chrono::seconds(1);
-  StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty() || !Send(fd, kOkHead, stopping)) return;
-    while (Send(fd, "x", stopping) && Pause(std::chrono::milliseconds(50), stopping)) {}
+  ScriptedServer server([](const std::string&) {
+    return Reply{.bytes = kOkHead, .pieces = Drip("x", std::chrono::milliseconds(50)), .repeat = true};
   });
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
@@ -196,9 +96,7 @@ TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-      if (!ReadRequest(fd, stopping).empty()) Send(fd, c.head, stopping);
-    });
+    ScriptedServer server([&](const std::string&) { return Reply{c.head, true}; });
     Text cookies, headers;
     // A block this large is either refused whole or read whole, never in part.
     // Debian's libcurl refuses both: a block over 300 KB, a line over 100 KB.
@@ -213,33 +111,24 @@ TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
 }
 
 TEST_F(HostileServer, RedirectLoopEndsAfterThirtyHops) {
-  std::atomic<int> requests{0};
-  StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-    while (!ReadRequest(fd, stopping).empty()) {
-      ++requests;
-      if (!Send(fd, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 4\r\n\r\nloop",
-                stopping)) {
-        return;
-      }
-    }
+  ScriptedServer server([](const std::string&) {
+    return Reply{"HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 4\r\n\r\nloop"};
   });
   EXPECT_EQ(FetchPage(Text(server.url("/loop"))), Text());
-  EXPECT_EQ(requests, 31);  // the first request and thirty redirects
+  EXPECT_EQ(server.requests().size(), 31u);  // the first request and thirty redirects
 }
 
 TEST_F(HostileServer, RedirectToAFileAddressIsNotFollowed) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::string secret = dir.file("secret");
   std::FILE* file = std::fopen(secret.c_str(), "w");
   ASSERT_NE(file, nullptr);
   std::fputs("secret", file);
   std::fclose(file);
-  StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty()) return;
-    Send(fd,
-         "HTTP/1.1 302 Found\r\nLocation: file://" + secret +
-             "\r\nContent-Length: 5\r\n\r\nmoved",
-         stopping);
+  ScriptedServer server([&](const std::string&) {
+    return Reply{"HTTP/1.1 302 Found\r\nLocation: file://" + secret +
+                     "\r\nContent-Length: 5\r\n\r\nmoved",
+                 true};
   });
   Text location;
   Text page = FetchPage(Text(server.url()), {.locationOut = &location});
@@ -249,9 +138,8 @@ TEST_F(HostileServer, RedirectToAFileAddressIsNotFollowed) {
 }
 
 TEST_F(HostileServer, ResponseThatClosesMidBodyGivesNothing) {
-  StreamServer server([](int fd, const std::atomic<bool>& stopping) {
-    if (ReadRequest(fd, stopping).empty()) return;
-    Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h'), stopping);
+  ScriptedServer server([](const std::string&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h'), true};
   });
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
@@ -279,9 +167,7 @@ TEST_F(HostileServer, InvalidUtf8AndZeroBytes) {
     SCOPED_TRACE(c.what);
     const std::string reply =
         c.head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
-    StreamServer server([&](int fd, const std::atomic<bool>& stopping) {
-      if (!ReadRequest(fd, stopping).empty()) Send(fd, reply, stopping);
-    });
+    ScriptedServer server([&](const std::string&) { return Reply{reply, true}; });
     Text headers, cookies;
     EXPECT_EQ(FetchPage(Text(server.url()), {.cookiesOut = &cookies, .headersOut = &headers}),
               Text(c.page));

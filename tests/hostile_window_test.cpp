@@ -14,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -33,7 +35,7 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int kClaimedPages = 2147483647;
 
-using testing::ServeUntil;
+using test_support::ServeUntil;
 
 std::string ThreadName(const std::filesystem::path& task) {
   std::FILE* file = std::fopen((task / "comm").c_str(), "r");
@@ -41,41 +43,66 @@ std::string ThreadName(const std::filesystem::path& task) {
   char name[64] = {};
   if (!std::fgets(name, sizeof name, file)) name[0] = '\0';
   std::fclose(file);
-  return name;
+  std::string read = name;
+  if (!read.empty() && read.back() == '\n') read.pop_back();
+  return read;
 }
 
-// The threads of this process that bear the main thread's name, as the workers'
-// threads do (Qt names its own, and its idle pool threads linger); a worker's
-// thread is gone once it has finished.
-std::size_t ThreadCount() {
-  const std::string mainName = ThreadName("/proc/self");
+// The collection workers still running in this process: the threads that bear
+// the workers' name. A worker's thread is gone once it has finished.
+std::size_t RunningWorkers() {
   std::size_t count = 0;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (ThreadName(task.path()) == mainName) ++count;
+    if (ThreadName(task.path()) == kWorkerThreadName) ++count;
   }
   return count;
 }
 
+class WindowLoad : public test_support::WindowFixture {};
+
+// A window whose first table operation waits until the test lets it go on.
+class HeldWindow final : public MemoryWindow {
+ public:
+  void DeleteAllRows() override {
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return go_; });
+  }
+  void Release() {
+    std::lock_guard lock(mutex_);
+    go_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool go_ = false;
+};
+
+TEST_F(WindowLoad, WorkerThreadsBearTheirName) {
+  HeldWindow window;
+  StartCollection(window, Text("http://127.0.0.1:1/nn/"));  // nothing listens there
+  ASSERT_TRUE(ServeUntil([] { return RunningWorkers() == 1; }));
+  window.Release();
+  EXPECT_TRUE(ServeUntil([] { return RunningWorkers() == 0; }));
+}
+
 // Rows written across another worker's emptying may mix cells of different rows,
 // so each cell is checked on its own against its column's values among the kept rows.
-TEST(WindowLoad, FiveWorkersAtOnceAllFinish) {
+TEST_F(WindowLoad, FiveWorkersAtOnceAllFinish) {
   constexpr int kWorkers = 5;
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
   sample::ListingServer server(listing);
   ASSERT_TRUE(server.ok());
-  MainWindow window{Text(server.BaseUrl())};
+  MainWindow& window = Open(Text(server.BaseUrl()));
   window.show();
-  // One fetch first, so the server's own threads are all up before they are counted.
   ASSERT_FALSE(FetchPage(Text(server.BaseUrl())).empty());
-  const std::size_t threadsBefore = ThreadCount();
-  auto* refresh = window.findChild<QPushButton*>(u"按钮1"_s);
-  for (int w = 0; w < kWorkers; ++w) QTest::mouseClick(refresh, Qt::LeftButton);
+  for (int w = 0; w < kWorkers; ++w) PressRefresh();
 
   const std::size_t requests = static_cast<std::size_t>(kWorkers * (listing.pages() + 1) + 1);
-  ASSERT_TRUE(ServeUntil([&] {
-    return server.Paths().size() == requests && ThreadCount() <= threadsBefore;
-  }));
-  EXPECT_EQ(window.findChild<QLabel*>(u"标签1"_s)->text(), u"采集完毕！"_s);
+  ASSERT_TRUE(
+      ServeUntil([&] { return server.Paths().size() == requests && RunningWorkers() == 0; }));
+  EXPECT_EQ(Caption(), u"采集完毕！"_s);
 
   const auto& kept = listing.KeptRows();
   const auto allowed = AllowedCellValues(listing, kWorkers);
@@ -105,7 +132,7 @@ sample::ListingServer::Override HugePager(const sample::SampleListing& listing, 
   };
 }
 
-class HugePagerWindow : public ::testing::Test {
+class HugePagerWindow : public test_support::WindowFixture {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -115,17 +142,15 @@ TEST_F(HugePagerWindow, WalkGoesOnAndClosingEndsTheProgramAtOnce) {
       {
         sample::SampleListing listing({.pages = 12, .rowsPerPage = 1});
         sample::ListingServer server(listing, 0, HugePager(listing, kClaimedPages));
-        MainWindow window{Text(server.BaseUrl())};
-        window.show();
-        window.activateWindow();
-        if (!QTest::qWaitForWindowActive(&window)) EndProgram(4);
-        QTest::mouseClick(window.findChild<QPushButton*>(u"按钮1"_s), Qt::LeftButton);
+        MainWindow& window = Open(Text(server.BaseUrl()));
+        if (!ShowAndActivate()) EndProgram(4);
+        PressRefresh();
         // The walk is under way: well past the first pages, each one failing.
         if (!ServeUntil([&] { return server.Paths().size() > 200; })) EndProgram(3);
         const std::vector<std::string> paths = server.Paths();
         if (paths[0] != "/nn/" || paths[1] != "/nn/1" || paths[200] != "/nn/200") EndProgram(5);
         // The window still answers: the label shows the walk, the table is empty.
-        if (window.findChild<QLabel*>(u"标签1"_s)->text() != u"采集中......"_s) EndProgram(6);
+        if (Caption() != u"采集中......"_s) EndProgram(6);
         if (window.RowCount() != 0) EndProgram(7);
         QTimer::singleShot(0, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
         EndProgram(QApplication::exec());
@@ -136,4 +161,4 @@ TEST_F(HugePagerWindow, WalkGoesOnAndClosingEndsTheProgramAtOnce) {
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) { return velmora::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) { return velmora::test_support::RunGuiTests(argc, argv); }

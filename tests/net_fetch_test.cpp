@@ -1,25 +1,25 @@
-// FetchPage against servers the tests start on 127.0.0.1: a raw server that
-// records exact request bytes, cpp-httplib for HTTPS, and tinyproxy.
+// FetchPage against servers the tests start on 127.0.0.1: the scripted server,
+// which records exact request bytes, cpp-httplib for HTTPS, and tinyproxy.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fetch/fetch_page.h"
 #include "fetch/fetch_settings.h"
-#include "tests/support/raw_http_server.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
 
 namespace velmora {
 namespace {
 
-using testing::HttpReply;
-using testing::RawHttpServer;
-using testing::RequestTarget;
-using Reply = RawHttpServer::Reply;
+using test_support::HttpReply;
+using test_support::RequestTarget;
+using test_support::Routes;
+using test_support::ScriptedServer;
+using Reply = ScriptedServer::Reply;
 
 Text T(const std::string& s) { return Text(std::string_view(s)); }
 std::string S(const Text& t) { return t.str(); }
@@ -32,14 +32,6 @@ const std::string kDefaults =
 
 Reply Ok(std::string_view body, std::string_view headers = "") {
   return {HttpReply("200 OK", headers, body)};
-}
-
-// A server whose replies are picked by request target; unknown targets get 404.
-RawHttpServer::Handler Routes(std::map<std::string, Reply> routes) {
-  return [routes = std::move(routes)](const std::string& request) {
-    auto it = routes.find(RequestTarget(request));
-    return it != routes.end() ? it->second : Reply{HttpReply("404 Not Found", "", "")};
-  };
 }
 
 // The value of the request's Cookie lines, each line's value on its own.
@@ -81,7 +73,7 @@ class NetFetch : public ::testing::Test {
 };
 
 TEST_F(NetFetch, TheWorkersPlainCallSendsExactlyThisRequest) {
-  RawHttpServer server([](const std::string&) { return Ok("page"); });
+  ScriptedServer server([](const std::string&) { return Ok("page"); });
   const std::string url = server.url("/nn/2");
   EXPECT_EQ(FetchPage(T(url)), "page");
 
@@ -93,14 +85,14 @@ TEST_F(NetFetch, TheWorkersPlainCallSendsExactlyThisRequest) {
 }
 
 TEST_F(NetFetch, SpacesInThePathAreEscaped) {
-  RawHttpServer server([](const std::string&) { return Ok("ok"); });
+  ScriptedServer server([](const std::string&) { return Ok("ok"); });
   EXPECT_EQ(FetchPage(T(server.url("/a b?q=1 2"))), "ok");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(RequestTarget(server.requests()[0]), "/a%20b?q=1%202");
 }
 
 TEST_F(NetFetch, PostBodies) {
-  RawHttpServer server([](const std::string&) { return Ok("done"); });
+  ScriptedServer server([](const std::string&) { return Ok("done"); });
   const std::string binary("x=\0\xFF", 4);
   const std::string big(2 << 20, 'b');  // large enough for curl to want "Expect: 100-continue"
   struct Case {
@@ -140,7 +132,7 @@ TEST_F(NetFetch, PostBodies) {
 }
 
 TEST_F(NetFetch, ExtraHeadersAreCompletedAndSentLineByLine) {
-  RawHttpServer server([](const std::string&) { return Ok("ok"); });
+  ScriptedServer server([](const std::string&) { return Ok("ok"); });
   const std::string url = server.url("/h");
   const std::string host = "GET /h HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port());
   const std::string referer = "Referer: " + url;
@@ -176,7 +168,7 @@ TEST_F(NetFetch, ExtraHeadersAreCompletedAndSentLineByLine) {
 }
 
 TEST_F(NetFetch, ReusedCompletedBlockGainsASecondCookieLine) {
-  RawHttpServer server(
+  ScriptedServer server(
       [](const std::string&) { return Ok("ok", "Set-Cookie: got=1; path=/\r\n"); });
   Text headers;
   Text cookies = "a=1";
@@ -190,7 +182,7 @@ TEST_F(NetFetch, ReusedCompletedBlockGainsASecondCookieLine) {
 }
 
 TEST_F(NetFetch, AutomaticCookiesAreSharedAcrossCallsAndThreads) {
-  RawHttpServer server(Routes({
+  ScriptedServer server(Routes({
       {"/set", Ok("", "Set-Cookie: auto=1; path=/\r\n")},
       {"/kept", Ok("", "Set-Cookie: kept=1; path=/\r\n")},
       {"/delete", Ok("", "Set-Cookie: auto=; Expires=Thu, 01 Jan 1970 00:00:00 GMT; path=/\r\n")},
@@ -227,7 +219,7 @@ TEST_F(NetFetch, AutomaticCookiesAreSharedAcrossCallsAndThreads) {
 }
 
 TEST_F(NetFetch, ConcurrentThreadsLoseNoCookies) {
-  RawHttpServer server([](const std::string& request) {
+  ScriptedServer server([](const std::string& request) {
     std::string name = RequestTarget(request).substr(1);
     return Ok("", "Set-Cookie: " + name + "=1; path=/\r\n");
   });
@@ -254,7 +246,7 @@ TEST_F(NetFetch, ConcurrentThreadsLoseNoCookies) {
 }
 
 TEST_F(NetFetch, OneThreadReusesOneKeptAliveConnection) {
-  RawHttpServer server([](const std::string&) { return Ok("ok"); });
+  ScriptedServer server([](const std::string&) { return Ok("ok"); });
   EXPECT_EQ(FetchPage(T(server.url("/1"))), "ok");
   EXPECT_EQ(FetchPage(T(server.url("/2"))), "ok");
   EXPECT_EQ(server.connections(), 1);
@@ -265,7 +257,7 @@ TEST_F(NetFetch, OneThreadReusesOneKeptAliveConnection) {
 
 TEST_F(NetFetch, LongHeaderBlockKeepsCookiesLocationAndCharset) {
   const std::string pad(6000, 'p');
-  RawHttpServer server([&](const std::string&) {
+  ScriptedServer server([&](const std::string&) {
     return Ok("<p>" + kGaoUtf8 + "</p>",
               "X-Pad: " + pad + "\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n" +
                   "Content-Location: /here\r\nContent-Type: text/html; charset=utf-8\r\n");
@@ -283,7 +275,7 @@ TEST_F(NetFetch, LongHeaderBlockKeepsCookiesLocationAndCharset) {
 }
 
 TEST_F(NetFetch, PagesInUtf8AreConverted) {
-  RawHttpServer server(Routes({
+  ScriptedServer server(Routes({
       {"/utf8", Ok("<meta charset=utf-8>" + kGaoUtf8)},
       {"/gbk", Ok("<meta charset=gbk>" + kGaoGbk, "Content-Type: text/html; charset=gbk\r\n")},
       {"/capitals", Ok("<meta charset=UTF-8>" + kGaoUtf8)},
@@ -305,7 +297,7 @@ TEST_F(NetFetch, PagesInUtf8AreConverted) {
 }
 
 TEST_F(NetFetch, RedirectsAreFollowedAndTheLastResponseReported) {
-  RawHttpServer server([](const std::string& request) {
+  ScriptedServer server([](const std::string& request) {
     std::string target = RequestTarget(request);
     if (target == "/a")
       return Reply{HttpReply("302 Found", "Location: /b\r\nSet-Cookie: hop=1\r\n", "x")};
@@ -328,7 +320,7 @@ TEST_F(NetFetch, RedirectsAreFollowedAndTheLastResponseReported) {
 }
 
 TEST_F(NetFetch, InterimResponsesAreNotReported) {
-  RawHttpServer server([](const std::string&) {
+  ScriptedServer server([](const std::string&) {
     return Reply{"HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n" +
                  HttpReply("200 OK", "X-Final: 1\r\n", "final")};
   });
@@ -339,7 +331,7 @@ TEST_F(NetFetch, InterimResponsesAreNotReported) {
 }
 
 TEST_F(NetFetch, NoRedirectReportsTheRedirectItself) {
-  RawHttpServer server([](const std::string&) {
+  ScriptedServer server([](const std::string&) {
     return Reply{HttpReply("302 Found", "Location: /next\r\n", "moved")};
   });
   Text location = "old";
@@ -349,7 +341,7 @@ TEST_F(NetFetch, NoRedirectReportsTheRedirectItself) {
 }
 
 TEST_F(NetFetch, RedirectLoopsAndOtherSchemesEndCleanly) {
-  RawHttpServer server([](const std::string&) {
+  ScriptedServer server([](const std::string&) {
     return Reply{HttpReply("302 Found", "Location: /loop\r\n", "again")};
   });
   Text headers;
@@ -358,8 +350,8 @@ TEST_F(NetFetch, RedirectLoopsAndOtherSchemesEndCleanly) {
   EXPECT_EQ(S(headers).substr(0, 19), "HTTP/1.1 302 Found\r");
 
   // Followed, this redirect would open an FTP connection to the bait server.
-  RawHttpServer ftpBait([&](const std::string&) { return Reply{HttpReply("302 Found", "", "")}; });
-  RawHttpServer redirector([&](const std::string&) {
+  ScriptedServer ftpBait([&](const std::string&) { return Reply{HttpReply("302 Found", "", "")}; });
+  ScriptedServer redirector([&](const std::string&) {
     std::string target = "ftp://127.0.0.1:" + std::to_string(ftpBait.port()) + "/x";
     return Reply{HttpReply("302 Found", "Location: " + target + "\r\n", "to ftp")};
   });
@@ -370,15 +362,15 @@ TEST_F(NetFetch, RedirectLoopsAndOtherSchemesEndCleanly) {
 }
 
 TEST_F(NetFetch, HttpsWithTheTestCaAndNotWithoutIt) {
-  testing::TempDir dir;
-  testing::TestCertificates certificates = MakeTestCertificates(dir);
+  test_support::TempDir dir;
+  test_support::TestCertificates certificates = MakeTestCertificates(dir);
   ASSERT_FALSE(certificates.caFile.empty()) << "openssl could not make the test certificates";
   httplib::SSLServer tls(certificates.certFile.c_str(), certificates.keyFile.c_str());
   ASSERT_TRUE(tls.is_valid());
   tls.Get("/secure", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("secret", "text/plain");
   });
-  testing::RunningServer running(tls);
+  test_support::RunningServer running(tls);
   const std::string url = running.url("https", "/secure");
 
   Text headers = "old";
@@ -389,14 +381,14 @@ TEST_F(NetFetch, HttpsWithTheTestCaAndNotWithoutIt) {
   EXPECT_EQ(FetchPage(T(url)), "secret");
   EXPECT_EQ(FetchPage(T(running.url("HTTPS", "/secure"))), "secret");
   // From plain http to https is allowed.
-  RawHttpServer plain([&](const std::string&) {
+  ScriptedServer plain([&](const std::string&) {
     return Reply{HttpReply("302 Found", "Location: " + url + "\r\n", "")};
   });
   EXPECT_EQ(FetchPage(T(plain.url("/"))), "secret");
 }
 
 TEST_F(NetFetch, AProxyGetsTheRequestInAbsoluteForm) {
-  RawHttpServer proxy([](const std::string&) { return Ok("via proxy"); });
+  ScriptedServer proxy([](const std::string&) { return Ok("via proxy"); });
   const std::string target = "http://127.0.0.1:9/x?q=1";  // never contacted: the proxy answers
   const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
   EXPECT_EQ(FetchPage(T(target), {.proxy = T(proxyAddress)}), "via proxy");
@@ -404,29 +396,29 @@ TEST_F(NetFetch, AProxyGetsTheRequestInAbsoluteForm) {
   EXPECT_EQ(proxy.requests()[0].substr(0, 35), "GET http://127.0.0.1:9/x?q=1 HTTP/1");
 
   // Supplied but empty: no proxy at all.
-  RawHttpServer origin([](const std::string&) { return Ok("direct"); });
+  ScriptedServer origin([](const std::string&) { return Ok("direct"); });
   EXPECT_EQ(FetchPage(T(origin.url("/")), {.proxy = Text()}), "direct");
   EXPECT_EQ(proxy.requests().size(), 1u);
 }
 
 TEST_F(NetFetch, ThroughTinyproxyPlainAndTunnelled) {
-  testing::TempDir dir;
-  testing::Tinyproxy tinyproxy(dir);
+  test_support::TempDir dir;
+  test_support::Tinyproxy tinyproxy(dir);
   ASSERT_TRUE(tinyproxy.ready()) << "tinyproxy did not start";
   const Text proxy = T("127.0.0.1:" + std::to_string(tinyproxy.port()));
 
-  RawHttpServer origin([](const std::string&) { return Ok("origin"); });
+  ScriptedServer origin([](const std::string&) { return Ok("origin"); });
   EXPECT_EQ(FetchPage(T(origin.url("/plain")), {.proxy = proxy}), "origin");
   ASSERT_EQ(origin.requests().size(), 1u);
   EXPECT_NE(origin.requests()[0].find("tinyproxy"), std::string::npos);  // its Via header
 
-  testing::TestCertificates certificates = MakeTestCertificates(dir);
+  test_support::TestCertificates certificates = MakeTestCertificates(dir);
   ASSERT_FALSE(certificates.caFile.empty());
   httplib::SSLServer tls(certificates.certFile.c_str(), certificates.keyFile.c_str());
   tls.Get("/t", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("tunnelled", "text/plain");
   });
-  testing::RunningServer running(tls);
+  test_support::RunningServer running(tls);
   fetch_internal::Settings().caFile = certificates.caFile;
   Text headers;
   EXPECT_EQ(FetchPage(T(running.url("https", "/t")), {.proxy = proxy, .headersOut = &headers}),
@@ -438,7 +430,7 @@ TEST_F(NetFetch, ThroughTinyproxyPlainAndTunnelled) {
 }
 
 TEST_F(NetFetch, NoResponseGivesEmptyResultAndEmptyHeaders) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::FreePort()) + "/";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::FreePort()) + "/";
   for (const std::string& url : {refused, std::string(""), std::string("http://127.0.0.1:99999/"),
                                  std::string("http://127.0.0.1:/x"), std::string("http://a b/")}) {
     SCOPED_TRACE(url);
@@ -454,7 +446,7 @@ TEST_F(NetFetch, NoResponseGivesEmptyResultAndEmptyHeaders) {
 
 TEST_F(NetFetch, AStalledServerEndsTheFetch) {
   fetch_internal::Settings().stallTimeout = std::chrono::seconds(1);
-  RawHttpServer server(Routes({
+  ScriptedServer server(Routes({
       {"/silent", Reply{"", false, true}},
       {"/half", Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial", false, true}},
   }));
@@ -469,7 +461,7 @@ TEST_F(NetFetch, BodiesBeyondTheCapFail) {
   fetch_internal::Settings().maxBodyBytes = 1000;
   const std::string full(1000, 'f');
   const std::string over(1001, 'o');
-  RawHttpServer server(Routes({
+  ScriptedServer server(Routes({
       {"/full", Ok(full)},
       {"/declared", Ok(over)},
       // No length given: the cap is found while the body streams in.

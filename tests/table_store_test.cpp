@@ -36,17 +36,10 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Runs `work` on a thread of its own while this thread serves events.
-void OnWorkerThread(const std::function<void()>& work) {
-  std::atomic<bool> done = false;
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  const bool finished = testing::ServeUntil([&] { return done.load(); }, 30);
-  worker.join();
-  ASSERT_TRUE(finished) << "the worker never finished";
-}
+using test_support::OnWorkerThread;
+using test_support::ServeUntil;
+
+class WindowTable : public test_support::WindowFixture {};
 
 // Runs `work` on a thread of its own while this thread serves no events at all,
 // so the model hears nothing until the test lets it.
@@ -219,9 +212,9 @@ TEST(ProxyTableModelTest, StaysConsistentWhileWorkersAppendAndClear) {
       --running;
     });
   }
-  ASSERT_TRUE(testing::ServeUntil([&] { return running == 0; }, 60));
+  ASSERT_TRUE(ServeUntil([&] { return running == 0; }, 60));
   for (std::thread& t : workers) t.join();
-  ASSERT_TRUE(testing::ServeUntil([&] { return model.rowCount() == store.RowCount(); }, 10));
+  ASSERT_TRUE(ServeUntil([&] { return model.rowCount() == store.RowCount(); }, 10));
   EXPECT_TRUE(model.ShowsCurrentRows());
   for (int r = 0; r < model.rowCount(); ++r) {
     const QString who = model.data(model.index(r, 1)).toString();
@@ -232,10 +225,9 @@ TEST(ProxyTableModelTest, StaysConsistentWhileWorkersAppendAndClear) {
 // A worker fills far more rows than the table shows, through the window's own
 // operations; reads are exact at once, and once the view has caught up it knows
 // every row and can show the last one.
-TEST(WindowTable, TheViewKeepsUpWithAWorker) {
-  MainWindow window;
-  auto* table = window.findChild<QTableView*>(u"超级列表框1"_s);
-  ASSERT_NE(table, nullptr);
+TEST_F(WindowTable, TheViewKeepsUpWithAWorker) {
+  MainWindow& window = Window();
+  QTableView* table = Table();
   QAbstractItemModelTester tester(table->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
   window.show();
@@ -251,7 +243,7 @@ TEST(WindowTable, TheViewKeepsUpWithAWorker) {
       ASSERT_EQ(window.GetCellText(r, 0), IntToText(i + 1));
     }
   });
-  ASSERT_TRUE(testing::ServeUntil([&] { return table->model()->rowCount() == rows; }, 10));
+  ASSERT_TRUE(ServeUntil([&] { return table->model()->rowCount() == rows; }, 10));
   (void)window.grab();
   EXPECT_EQ(table->verticalHeader()->count(), rows);
   EXPECT_GT(table->verticalScrollBar()->maximum(), 0);
@@ -265,11 +257,9 @@ TEST(WindowTable, TheViewKeepsUpWithAWorker) {
 
 // Right after a worker empties the table, before the view has heard of it, no
 // row is selected and the copy finds only empty cells.
-TEST(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
-  MainWindow window;
-  auto* table = window.findChild<QTableView*>(u"超级列表框1"_s);
-  auto* model = qobject_cast<ProxyTableModel*>(table->model());
-  ASSERT_NE(model, nullptr);
+TEST_F(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
+  MainWindow& window = Window();
+  QTableView* table = Table();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   for (int i = 0; i < 5; ++i) {
@@ -277,7 +267,7 @@ TEST(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
     window.SetCellText(r, 1, Text("10.0.0." + std::to_string(i)));
     window.SetCellText(r, 2, "80");
   }
-  model->Sync();
+  Model().Sync();
   table->selectRow(3);
   ASSERT_EQ(window.SelectedRow(), 3);
 
@@ -299,8 +289,8 @@ TEST(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
 
 // While a popup menu's own loop runs on the window's thread, a worker fills the
 // table and gets the label set, which only that thread can do.
-TEST(WindowTable, WorkersAreServedWhileAPopupMenuIsOpen) {
-  MainWindow window;
+TEST_F(WindowTable, WorkersAreServedWhileAPopupMenuIsOpen) {
+  MainWindow& window = Window();
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   std::atomic<bool> done = false;
@@ -331,10 +321,10 @@ TEST(WindowTable, WorkersAreServedWhileAPopupMenuIsOpen) {
   if (worker.joinable()) worker.join();
   EXPECT_TRUE(popupSeen);
   EXPECT_EQ(got, 50);
-  EXPECT_EQ(window.findChild<QLabel*>(u"标签1"_s)->text(), u"采集完毕！"_s);
+  EXPECT_EQ(Caption(), u"采集完毕！"_s);
 }
 
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) { return velmora::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) { return velmora::test_support::RunGuiTests(argc, argv); }

@@ -9,17 +9,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "tests/support/gui_test.h"
-#include "tests/support/loopback.h"
+#include "tests/support/scripted_server.h"
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -32,24 +28,17 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
-// Serves events until `done` holds; false if it never did within the bound.
-using testing::ServeUntil;
+using test_support::ServeUntil;
 
-QString Caption(MainWindow& window) {
-  return window.findChild<QLabel*>(u"标签1"_s)->text();
-}
+class WindowCollect : public test_support::WindowFixture {};
 
-void PressRefresh(MainWindow& window) {
-  QTest::mouseClick(window.findChild<QPushButton*>(u"按钮1"_s), Qt::LeftButton);
-}
-
-TEST(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
+TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
   sample::ListingServer server(listing);
-  MainWindow window{Text(server.BaseUrl())};
+  MainWindow& window = Open(Text(server.BaseUrl()));
   window.show();
-  PressRefresh(window);
-  ASSERT_TRUE(ServeUntil([&] { return Caption(window) == u"采集完毕！"_s; }));
+  PressRefresh();
+  ASSERT_TRUE(ServeUntil([&] { return Caption() == u"采集完毕！"_s; }));
 
   const auto& kept = listing.KeptRows();
   ASSERT_EQ(window.RowCount(), static_cast<int>(kept.size()));
@@ -63,45 +52,27 @@ TEST(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   }
 }
 
-// A listening socket that never accepts: a fetch from it connects, sends its
-// request and waits for an answer that never comes.
-class SilentServer {
- public:
-  SilentServer() : fd_(testing::ListenOnLoopback(port_)) {}
-  ~SilentServer() { close(fd_); }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/nn/"; }
-  // True once a client's connection waits to be accepted.
-  bool HasPendingConnection() const {
-    pollfd p{fd_, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
-  }
-
- private:
-  int port_ = 0;  // set by the listening socket, so declared before it
-  int fd_;
-};
-
-// Runs the program's event loop with `window` shown until it closes, then ends
-// the process the way the program does. `closeWhen` is served first; then
-// `beforeClose` runs on the window's thread and the window is closed by Esc.
-[[noreturn]] void RunUntilEscape(MainWindow& window, const std::function<bool()>& closeWhen,
-                                 const std::function<void()>& beforeClose = [] {}) {
-  window.show();
-  window.activateWindow();
-  if (!QTest::qWaitForWindowActive(&window)) EndProgram(4);
-  PressRefresh(window);
-  PressRefresh(window);  // two workers, as two presses give
-  if (!ServeUntil(closeWhen)) EndProgram(3);
-  QTimer::singleShot(0, &window, [&window, beforeClose] {
-    beforeClose();
-    QTest::keyClick(&window, Qt::Key_Escape);
-  });
-  EndProgram(QApplication::exec());
-}
-
-class WindowClose : public ::testing::Test {
+class WindowClose : public test_support::WindowFixture {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+  // Runs the program's event loop with the window for `listingUrl` shown and
+  // Refresh pressed twice until it closes, then ends the process the way the
+  // program does. `closeWhen` is served first; then `beforeClose` runs on the
+  // window's thread and the window is closed by Esc.
+  [[noreturn]] void RunUntilEscape(const Text& listingUrl, const std::function<bool()>& closeWhen,
+                                   const std::function<void()>& beforeClose = [] {}) {
+    MainWindow& window = Open(listingUrl);
+    if (!ShowAndActivate()) EndProgram(4);
+    PressRefresh();
+    PressRefresh();  // two workers, as two presses give
+    if (!ServeUntil(closeWhen)) EndProgram(3);
+    QTimer::singleShot(0, &window, [&window, beforeClose] {
+      beforeClose();
+      QTest::keyClick(&window, Qt::Key_Escape);
+    });
+    EndProgram(QApplication::exec());
+  }
 };
 
 TEST_F(WindowClose, EndsTheProgramInTheMiddleOfAWalk) {
@@ -109,8 +80,7 @@ TEST_F(WindowClose, EndsTheProgramInTheMiddleOfAWalk) {
       {
         sample::SampleListing listing({.pages = 300, .rowsPerPage = 100});
         sample::ListingServer server(listing);
-        MainWindow window{Text(server.BaseUrl())};
-        RunUntilEscape(window, [&] { return window.RowCount() > 50; });
+        RunUntilEscape(Text(server.BaseUrl()), [&] { return Window().RowCount() > 50; });
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -120,11 +90,11 @@ TEST_F(WindowClose, EndsTheProgramWhileWorkersWaitForTheWindow) {
       {
         sample::SampleListing listing({.pages = 300, .rowsPerPage = 100});
         sample::ListingServer server(listing);
-        MainWindow window{Text(server.BaseUrl())};
-        // The window's thread stops serving for a while, so both workers are
-        // left blocked in a table operation when the window closes.
+        // The window's thread stops serving for a while as soon as Refresh has
+        // been pressed, so both workers are left waiting for it to show their
+        // caption when the window closes.
         RunUntilEscape(
-            window, [&] { return window.RowCount() > 0; },
+            Text(server.BaseUrl()), [] { return true; },
             [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
       },
       ::testing::ExitedWithCode(0), "");
@@ -133,9 +103,10 @@ TEST_F(WindowClose, EndsTheProgramWhileWorkersWaitForTheWindow) {
 TEST_F(WindowClose, EndsTheProgramWhileAFetchWaitsForAnAnswer) {
   EXPECT_EXIT(
       {
-        SilentServer silent;
-        MainWindow window{Text(silent.BaseUrl())};
-        RunUntilEscape(window, [&] { return silent.HasPendingConnection(); });
+        // A fetch from it connects, sends its request and waits for an answer
+        // that never comes.
+        test_support::ScriptedServer silent(test_support::ScriptedServer::Accepting::Never);
+        RunUntilEscape(Text(silent.url("/nn/")), [&] { return silent.HasPendingConnection(); });
       },
       ::testing::ExitedWithCode(0), "");
 }
@@ -143,4 +114,4 @@ TEST_F(WindowClose, EndsTheProgramWhileAFetchWaitsForAnAnswer) {
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) { return velmora::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) { return velmora::test_support::RunGuiTests(argc, argv); }

@@ -42,129 +42,30 @@ using namespace Qt::Literals::StringLiterals;
 
 Text Gbk(const char* utf8) { return Utf8ToGbk(utf8); }
 
-// Serves this thread's events, as the window's thread does, until `done` has
-// been called from any thread. A hand-off that never completes fails the run
-// rather than hanging it.
-void ServeEventsUntil(const std::function<void(std::function<void()> done)>& start) {
-  QEventLoop loop;
-  QTimer failsafe;
-  failsafe.setSingleShot(true);
-  QObject::connect(&failsafe, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
-  failsafe.start(30000);
-  start([&loop] { QMetaObject::invokeMethod(&loop, [&loop] { loop.exit(0); }); });
-  if (loop.exec() != 0) {
-    ADD_FAILURE() << "worker threads never got their operations carried out";
-    std::fflush(nullptr);
-    std::abort();  // they stay blocked for good; nothing else can be trusted now
-  }
-}
+using test_support::OnWorkerThread;
+using test_support::OnWorkerThreads;
+using test_support::PopupItem;
+using test_support::WhenPopupOpens;
 
-// Runs `work` on a thread of its own while this thread serves the events.
-void OnWorkerThread(const std::function<void()>& work) {
-  std::thread worker;
-  ServeEventsUntil([&](std::function<void()> done) {
-    worker = std::thread([&work, done] {
-      work();
-      done();
-    });
-  });
-  worker.join();
-}
-
-// Queues `choose` to run once a popup menu is showing: the popup's own loop,
-// entered by the call that opens it, serves the timer. Whatever `choose` does,
-// the popup is closed at the end so the opening call returns.
-void WhenPopupOpens(std::function<void(QMenu&)> choose, int triesLeft = 1000) {
-  QTimer::singleShot(0, [choose = std::move(choose), triesLeft]() mutable {
-    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!popup) {
-      if (triesLeft > 0) WhenPopupOpens(std::move(choose), triesLeft - 1);
-      else ADD_FAILURE() << "no popup menu opened";
-      return;
-    }
-    choose(*popup);
-    if (popup->isVisible()) {
-      ADD_FAILURE() << "the popup menu stayed open";
-      popup->close();
-    }
-  });
-}
-
-QAction* PopupItem(QMenu& popup, const QString& name) {
-  return popup.findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
-}
-
-class WindowTest : public ::testing::Test {
- protected:
-  template <typename T>
-  T* Child(const QString& name) {
-    T* child = window_.findChild<T*>(name);
-    EXPECT_NE(child, nullptr) << name.toStdString();
-    return child;
-  }
-  QTableView* Table() { return Child<QTableView>(u"超级列表框1"_s); }
-  QLabel* Label() { return Child<QLabel>(u"标签1"_s); }
-  QPushButton* Button() { return Child<QPushButton>(u"按钮1"_s); }
-
-  void ShowAndActivate() {
-    window_.show();
-    window_.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
-  }
-
-  // Rows of (serial, ip, port), written the way the worker writes them; the view
-  // is told of them at once rather than at its next frame.
-  void AddRows(const std::vector<std::vector<const char*>>& rows) {
-    for (const auto& cells : rows) {
-      const int row = window_.InsertRow();
-      for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
-        window_.SetCellText(row, c, Gbk(cells[static_cast<std::size_t>(c)]));
-      }
-    }
-    Model().Sync();
-  }
-  ProxyTableModel& Model() { return *qobject_cast<ProxyTableModel*>(Table()->model()); }
-
-  // A point in the table's row area: the middle of `row`'s first column, or
-  // below the last row when `row` is the row count.
-  QPoint RowPoint(int row) {
-    QTableView* table = Table();
-    const int y = row < table->model()->rowCount()
-                      ? table->rowViewportPosition(row) + table->rowHeight(0) / 2
-                      : table->rowViewportPosition(row - 1) + table->rowHeight(0) * 3 / 2;
-    return {20, y};
-  }
-
-  // Right-clicks the table's row area with the pointer there, as a user does.
-  void RightClick(QPoint at) {
-    QWidget* viewport = Table()->viewport();
-    QCursor::setPos(viewport->mapToGlobal(at));
-    QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, at);
-  }
-
-  void SetClipboard(const QString& text) { QGuiApplication::clipboard()->setText(text); }
-  QString Clipboard() { return QGuiApplication::clipboard()->text(); }
-
-  MainWindow window_;
-};
+class WindowTest : public test_support::WindowFixture {};
 
 TEST_F(WindowTest, TitleFrameSizeAndPlace) {
-  EXPECT_EQ(window_.windowTitle(), u"Velmora"_s);
-  EXPECT_TRUE(window_.isWindow());
-  EXPECT_EQ(window_.parentWidget(), nullptr);
-  EXPECT_EQ(window_.size(), QSize(kClientWidth, kClientHeight));
-  EXPECT_EQ(window_.minimumSize(), window_.size());
-  EXPECT_EQ(window_.maximumSize(), window_.size());
-  const Qt::WindowFlags flags = window_.windowFlags();
+  EXPECT_EQ(Window().windowTitle(), u"Velmora"_s);
+  EXPECT_TRUE(Window().isWindow());
+  EXPECT_EQ(Window().parentWidget(), nullptr);
+  EXPECT_EQ(Window().size(), QSize(kClientWidth, kClientHeight));
+  EXPECT_EQ(Window().minimumSize(), Window().size());
+  EXPECT_EQ(Window().maximumSize(), Window().size());
+  const Qt::WindowFlags flags = Window().windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-  EXPECT_FALSE(window_.windowIcon().pixmap(32, 32).isNull()) << "icon resource or SVG support";
+  EXPECT_FALSE(Window().windowIcon().pixmap(32, 32).isNull()) << "icon resource or SVG support";
 
-  window_.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_));
-  const QRect desk = window_.screen()->geometry();
-  EXPECT_EQ(window_.frameGeometry().topLeft(),
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+  const QRect desk = Window().screen()->geometry();
+  EXPECT_EQ(Window().frameGeometry().topLeft(),
             desk.topLeft() + QPoint((desk.width() - 616) / 2, (desk.height() - 304) / 2));
 }
 
@@ -241,9 +142,9 @@ TEST_F(WindowTest, LabelIsRedLeftAlignedAndNeverWraps) {
   EXPECT_EQ(label->textFormat(), Qt::PlainText);  // a caption is never read as markup
   EXPECT_TRUE(label->text().isEmpty());
 
-  window_.SetLabelCaption(Gbk("采集中......"));
+  Window().SetLabelCaption(Gbk("采集中......"));
   EXPECT_EQ(label->text(), u"采集中......"_s);
-  window_.SetLabelCaption(Text());
+  Window().SetLabelCaption(Text());
   EXPECT_TRUE(label->text().isEmpty());
 }
 
@@ -251,8 +152,8 @@ TEST_F(WindowTest, ModelPassesTheModelTester) {
   QAbstractItemModelTester tester(Table()->model(),
                                   QAbstractItemModelTester::FailureReportingMode::Fatal);
   AddRows({{"1", "10.0.0.1", "80", "北京"}, {"2", "10.0.0.2", "8080"}});
-  window_.SetCellText(0, 7, Gbk("验证时间"));
-  window_.DeleteAllRows();
+  Window().SetCellText(0, 7, Gbk("验证时间"));
+  Window().DeleteAllRows();
   AddRows({{"1", "10.0.0.3", "3128"}});
   EXPECT_EQ(Table()->model()->rowCount(), 1);
   EXPECT_EQ(Table()->model()->index(0, 1).data().toString(), u"10.0.0.3"_s);
@@ -270,47 +171,47 @@ TEST_F(WindowTest, OperationsFromAWorkerThread) {
   QObject::connect(model, &QAbstractItemModel::dataChanged, recordThread);
   QObject::connect(model, &QAbstractItemModel::modelReset, recordThread);
   OnWorkerThread([&] {
-    EXPECT_EQ(window_.RowCount(), 0);
-    EXPECT_EQ(window_.SelectedRow(), -1);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(window_.InsertRow(), i);
-    EXPECT_EQ(window_.RowCount(), n);
-    EXPECT_EQ(window_.InsertRow(), n);
-    window_.SetCellText(0, 1, "10.0.0.1");
-    window_.SetCellText(n, 3, long600);
-    window_.SetCellText(2, 3, Gbk("广东省"));
+    EXPECT_EQ(Window().RowCount(), 0);
+    EXPECT_EQ(Window().SelectedRow(), -1);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(Window().InsertRow(), i);
+    EXPECT_EQ(Window().RowCount(), n);
+    EXPECT_EQ(Window().InsertRow(), n);
+    Window().SetCellText(0, 1, "10.0.0.1");
+    Window().SetCellText(n, 3, long600);
+    Window().SetCellText(2, 3, Gbk("广东省"));
 
     // Cells that do not exist: written nothing, read empty.
-    window_.SetCellText(n + 1, 1, "beyond");
-    window_.SetCellText(n + 7, 1, "far beyond");
-    window_.SetCellText(-1, 1, "before");
-    window_.SetCellText(0, 8, "ninth column");
-    window_.SetCellText(0, -1, "column -1");
-    EXPECT_EQ(window_.RowCount(), n + 1);
-    EXPECT_EQ(window_.GetCellText(-1, 1), Text());
-    EXPECT_EQ(window_.GetCellText(n + 1, 1), Text());
-    EXPECT_EQ(window_.GetCellText(0, 8), Text());
-    EXPECT_EQ(window_.GetCellText(0, -1), Text());
+    Window().SetCellText(n + 1, 1, "beyond");
+    Window().SetCellText(n + 7, 1, "far beyond");
+    Window().SetCellText(-1, 1, "before");
+    Window().SetCellText(0, 8, "ninth column");
+    Window().SetCellText(0, -1, "column -1");
+    EXPECT_EQ(Window().RowCount(), n + 1);
+    EXPECT_EQ(Window().GetCellText(-1, 1), Text());
+    EXPECT_EQ(Window().GetCellText(n + 1, 1), Text());
+    EXPECT_EQ(Window().GetCellText(0, 8), Text());
+    EXPECT_EQ(Window().GetCellText(0, -1), Text());
 
-    EXPECT_EQ(window_.GetCellText(0, 1), Text("10.0.0.1"));
-    EXPECT_EQ(window_.GetCellText(n, 3), long600);
-    EXPECT_EQ(window_.GetCellText(2, 3), Gbk("广东省"));
-    window_.SetLabelCaption(Gbk("采集完毕！"));
+    EXPECT_EQ(Window().GetCellText(0, 1), Text("10.0.0.1"));
+    EXPECT_EQ(Window().GetCellText(n, 3), long600);
+    EXPECT_EQ(Window().GetCellText(2, 3), Gbk("广东省"));
+    Window().SetLabelCaption(Gbk("采集完毕！"));
   });
-  ASSERT_TRUE(testing::ServeUntil([&] { return model->rowCount() == n + 1; }, 10));
-  EXPECT_EQ(changedOn, std::set<QThread*>{window_.thread()});
+  ASSERT_TRUE(test_support::ServeUntil([&] { return model->rowCount() == n + 1; }, 10));
+  EXPECT_EQ(changedOn, std::set<QThread*>{Window().thread()});
   EXPECT_EQ(model->data(model->index(2, 3)).toString(), u"广东省"_s);
   EXPECT_EQ(model->data(model->index(0, 1)).toString(), u"10.0.0.1"_s);
   EXPECT_EQ(Label()->text(), u"采集完毕！"_s);
 
   Table()->selectRow(3);
   OnWorkerThread([&] {
-    EXPECT_EQ(window_.SelectedRow(), 3);
-    window_.DeleteAllRows();
-    EXPECT_EQ(window_.RowCount(), 0);
-    EXPECT_EQ(window_.SelectedRow(), -1);
-    EXPECT_EQ(window_.InsertRow(), 0);
+    EXPECT_EQ(Window().SelectedRow(), 3);
+    Window().DeleteAllRows();
+    EXPECT_EQ(Window().RowCount(), 0);
+    EXPECT_EQ(Window().SelectedRow(), -1);
+    EXPECT_EQ(Window().InsertRow(), 0);
   });
-  EXPECT_EQ(changedOn, std::set<QThread*>{window_.thread()});
+  EXPECT_EQ(changedOn, std::set<QThread*>{Window().thread()});
 }
 
 // Two workers at once: every InsertRow is one step, so no index is handed out
@@ -318,33 +219,29 @@ TEST_F(WindowTest, OperationsFromAWorkerThread) {
 TEST_F(WindowTest, WorkersInterleaveWholeOperations) {
   const int perWorker = 200;
   std::vector<int> got[2];
-  std::thread workers[2];
-  std::atomic<int> running = 2;
-  ServeEventsUntil([&](std::function<void()> done) {
-    for (int w = 0; w < 2; ++w) {
-      workers[w] = std::thread([&, w, done] {
-        const Text tag = IntToText(w);
-        for (int i = 0; i < perWorker; ++i) {
-          const int row = window_.InsertRow();
-          got[w].push_back(row);
-          window_.SetCellText(row, 0, tag);
-        }
-        if (--running == 0) done();
-      });
-    }
-  });
-  for (std::thread& worker : workers) worker.join();
+  std::vector<std::function<void()>> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.push_back([&, w] {
+      const Text tag = IntToText(w);
+      for (int i = 0; i < perWorker; ++i) {
+        const int row = Window().InsertRow();
+        got[w].push_back(row);
+        Window().SetCellText(row, 0, tag);
+      }
+    });
+  }
+  OnWorkerThreads(workers);
 
   std::set<int> all;
   for (int w = 0; w < 2; ++w) {
     for (int row : got[w]) {
       all.insert(row);
-      EXPECT_EQ(window_.GetCellText(row, 0), IntToText(w)) << row;
+      EXPECT_EQ(Window().GetCellText(row, 0), IntToText(w)) << row;
     }
   }
   EXPECT_EQ(all.size(), std::size_t{2 * perWorker});
   EXPECT_EQ(*all.rbegin(), 2 * perWorker - 1);
-  EXPECT_EQ(window_.RowCount(), 2 * perWorker);
+  EXPECT_EQ(Window().RowCount(), 2 * perWorker);
 }
 
 TEST_F(WindowTest, ClipboardRoundTrip) {
@@ -358,18 +255,18 @@ TEST_F(WindowTest, ClipboardRoundTrip) {
       {":", u":"_s},
   };
   for (const Case& c : cases) {
-    EXPECT_TRUE(window_.SetClipboardText(Gbk(c.utf8))) << c.utf8;
+    EXPECT_TRUE(Window().SetClipboardText(Gbk(c.utf8))) << c.utf8;
     EXPECT_EQ(Clipboard(), c.shown) << c.utf8;
     EXPECT_EQ(ToText(Clipboard()), Gbk(c.utf8)) << c.utf8;
   }
-  OnWorkerThread([&] { EXPECT_TRUE(window_.SetClipboardText(Gbk("从线程"))); });
+  OnWorkerThread([&] { EXPECT_TRUE(Window().SetClipboardText(Gbk("从线程"))); });
   EXPECT_EQ(Clipboard(), u"从线程"_s);
 }
 
 // Esc closes the window, and closing the last window ends the application's
 // event loop with status 0, which is how the program ends.
 TEST_F(WindowTest, EscapeClosesTheWindowAndEndsTheLoop) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   QTimer failsafe;
   failsafe.setSingleShot(true);
   QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -377,15 +274,15 @@ TEST_F(WindowTest, EscapeClosesTheWindowAndEndsTheLoop) {
   QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
   QTimer::singleShot(0, [this] {
     QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus ? focus : &window_, Qt::Key_Escape);
+    QTest::keyClick(focus ? focus : &Window(), Qt::Key_Escape);
   });
   EXPECT_EQ(QApplication::exec(), 0);
-  EXPECT_FALSE(window_.isVisible());
+  EXPECT_FALSE(Window().isVisible());
   EXPECT_EQ(lastClosed.count(), 1);
 }
 
 TEST_F(WindowTest, TabMovesBetweenTableAndButton) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"1", "10.0.0.1", "80"}});
   Table()->setFocus();
   ASSERT_TRUE(Table()->hasFocus());
@@ -396,7 +293,7 @@ TEST_F(WindowTest, TabMovesBetweenTableAndButton) {
 }
 
 TEST_F(WindowTest, CopyFromTheTableMenu) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}, {"3", "10.0.0.3", "3128"}});
   struct Case {
     const char* what;
@@ -424,7 +321,7 @@ TEST_F(WindowTest, CopyFromTheTableMenu) {
     RightClick(RowPoint(c.row));
     EXPECT_EQ(items, QStringList{u"复制"_s}) << c.what;
     EXPECT_EQ(popupAt, QCursor::pos() + QPoint(3, 3)) << c.what;
-    EXPECT_EQ(window_.SelectedRow(), c.row == 3 ? -1 : c.row) << c.what;
+    EXPECT_EQ(Window().SelectedRow(), c.row == 3 ? -1 : c.row) << c.what;
     EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == c.want; })) << c.what;
     EXPECT_EQ(Clipboard(), c.want) << c.what;
   }
@@ -433,7 +330,7 @@ TEST_F(WindowTest, CopyFromTheTableMenu) {
 // The copy keys copy what "复制" copies, the selected row's address or ":" with
 // no row selected, never the current cell alone.
 TEST_F(WindowTest, CopyKeysCopyTheAddress) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}});
   struct Case {
     const char* what;
@@ -461,7 +358,7 @@ TEST_F(WindowTest, CopyKeysCopyTheAddress) {
 }
 
 TEST_F(WindowTest, EmptyTableMenuCopiesAColon) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   SetClipboard(u"before"_s);
   WhenPopupOpens([](QMenu& popup) {
     QAction* copy = PopupItem(popup, u"复制"_s);
@@ -475,7 +372,7 @@ TEST_F(WindowTest, EmptyTableMenuCopiesAColon) {
 // The chosen item's handler is not run inside ShowPopupMenu but as an event of
 // its own once the call has returned.
 TEST_F(WindowTest, ChosenItemRunsAfterThePopupCloses) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"1", "10.0.0.9", "9000"}});
   Table()->selectRow(0);
   SetClipboard(u"before"_s);
@@ -484,13 +381,13 @@ TEST_F(WindowTest, ChosenItemRunsAfterThePopupCloses) {
     ASSERT_NE(copy, nullptr);
     QTest::mouseClick(&popup, Qt::LeftButton, Qt::NoModifier, popup.actionGeometry(copy).center());
   });
-  window_.ShowPopupMenu(window_.TableMenu());
+  Window().ShowPopupMenu(Window().TableMenu());
   EXPECT_EQ(Clipboard(), u"before"_s);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == u"10.0.0.9:9000"_s; }));
 }
 
 TEST_F(WindowTest, EscapeOnTheMenuCopiesNothing) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"1", "10.0.0.1", "80"}});
   SetClipboard(u"before"_s);
   bool opened = false;
@@ -500,14 +397,14 @@ TEST_F(WindowTest, EscapeOnTheMenuCopiesNothing) {
   });
   RightClick(RowPoint(0));
   EXPECT_TRUE(opened);
-  EXPECT_TRUE(window_.isVisible()) << "Esc closed the menu, not the window";
+  EXPECT_TRUE(Window().isVisible()) << "Esc closed the menu, not the window";
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(Clipboard(), u"before"_s);
 }
 
 TEST_F(WindowTest, HeaderClickSortsNothing) {
-  ShowAndActivate();
+  ASSERT_TRUE(ShowAndActivate());
   AddRows({{"2", "10.0.0.2"}, {"3", "10.0.0.3"}, {"1", "10.0.0.1"}});
   Table()->selectRow(1);
   QHeaderView* header = Table()->horizontalHeader();
@@ -516,11 +413,11 @@ TEST_F(WindowTest, HeaderClickSortsNothing) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
   }
-  EXPECT_EQ(window_.GetCellText(0, 0), Text("2"));
-  EXPECT_EQ(window_.GetCellText(1, 0), Text("3"));
-  EXPECT_EQ(window_.GetCellText(2, 0), Text("1"));
-  EXPECT_EQ(window_.GetCellText(2, 1), Text("10.0.0.1"));
-  EXPECT_EQ(window_.SelectedRow(), 1);
+  EXPECT_EQ(Window().GetCellText(0, 0), Text("2"));
+  EXPECT_EQ(Window().GetCellText(1, 0), Text("3"));
+  EXPECT_EQ(Window().GetCellText(2, 0), Text("1"));
+  EXPECT_EQ(Window().GetCellText(2, 1), Text("10.0.0.1"));
+  EXPECT_EQ(Window().SelectedRow(), 1);
   EXPECT_EQ(Table()->selectionModel()->selectedIndexes().size(), 8);  // one whole row
 }
 
@@ -529,4 +426,4 @@ TEST_F(WindowTest, HeaderClickSortsNothing) {
 
 // The window needs a QApplication for the whole run; tests find the offscreen
 // platform even when started without the environment ctest gives them.
-int main(int argc, char** argv) { return velmora::testing::RunGuiTests(argc, argv); }
+int main(int argc, char** argv) { return velmora::test_support::RunGuiTests(argc, argv); }

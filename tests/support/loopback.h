@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // Returns the listening socket and sets `port`; throws when nothing can listen.
 inline int ListenOnLoopback(int& port) {
@@ -28,4 +28,4 @@ inline int ListenOnLoopback(int& port) {
   return fd;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -1,5 +1,5 @@
-// What the worker tests share: the table and label in memory, and the cell
-// values a run of the sample listing may leave in each column.
+// What the worker tests and the benchmarks share: the table and label in memory,
+// and the cell values a run of the sample listing may leave in each column.
 #pragma once
 
 #include <array>
@@ -19,7 +19,8 @@ using Row = std::array<std::string, 8>;  // UTF-8 cells, as the table would show
 inline const std::vector<std::string> kBothCaptions = {"采集中......", "采集完毕！"};
 
 // The table and label in memory, safe for several workers at once: every
-// operation is whole, as the window's are.
+// operation is whole, as the window's are. Cells are kept as written (GBK) and
+// read back as written or as UTF-8.
 class MemoryWindow : public CollectorWindow {
  public:
   void DeleteAllRows() override {
@@ -38,16 +39,24 @@ class MemoryWindow : public CollectorWindow {
   void SetCellText(int row, int column, const Text& text) override {
     std::lock_guard lock(mutex_);
     if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column > 7) return;
-    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = GbkToUtf8(text.view());
+    rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
   }
   void SetLabelCaption(const Text& text) override {
     std::lock_guard lock(mutex_);
     captions_.push_back(GbkToUtf8(text.view()));
   }
 
-  std::vector<Row> rows() const {
+  std::vector<std::array<Text, 8>> gbkRows() const {
     std::lock_guard lock(mutex_);
     return rows_;
+  }
+  std::vector<Row> rows() const {
+    std::vector<Row> utf8;
+    for (const auto& row : gbkRows()) {
+      Row& converted = utf8.emplace_back();
+      for (std::size_t c = 0; c < 8; ++c) converted[c] = GbkToUtf8(row[c].view());
+    }
+    return utf8;
   }
   std::vector<std::string> captions() const {
     std::lock_guard lock(mutex_);
@@ -56,7 +65,7 @@ class MemoryWindow : public CollectorWindow {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<Row> rows_;
+  std::vector<std::array<Text, 8>> rows_;
   std::vector<std::string> captions_;
 };
 

@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string Tinyproxy::log() const {
   return text.str();
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace velmora::testing {
+namespace velmora::test_support {
 
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
@@ -70,4 +70,4 @@ class Tinyproxy {
   bool ready_ = false;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test_support

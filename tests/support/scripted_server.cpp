@@ -1,0 +1,183 @@
+#include "tests/support/scripted_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "tests/support/loopback.h"
+
+namespace velmora::test_support {
+
+namespace {
+
+// Waits until `fd` has `events` or `stopFd` is readable, at most `timeoutMs`
+// (-1: no limit); true when `fd` is ready and the server is not stopping.
+bool WaitFor(int fd, short events, int stopFd, int timeoutMs = -1) {
+  pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+  while (true) {
+    const int n = poll(p, 2, timeoutMs);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && !(p[1].revents & POLLIN) && p[0].revents != 0;
+  }
+}
+
+// The length of the first complete request in `buffer`, or 0 while it is partial.
+std::size_t CompleteRequestLength(const std::string& buffer) {
+  const std::size_t headEnd = buffer.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return 0;
+  std::string head = buffer.substr(0, headEnd);
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::size_t bodyLength = 0;
+  const std::size_t at = head.find("\r\ncontent-length:");
+  if (at != std::string::npos) bodyLength = std::strtoul(head.c_str() + at + 17, nullptr, 10);
+  const std::size_t total = headEnd + 4 + bodyLength;
+  return buffer.size() >= total ? total : 0;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(Handler handler)
+    : ScriptedServer(Accepting::Yes, std::move(handler)) {}
+
+ScriptedServer::ScriptedServer(Accepting accepting, Handler handler)
+    : handler_(std::move(handler)) {
+  listenFd_ = ListenOnLoopback(port_);
+  stopFd_ = eventfd(0, EFD_CLOEXEC);
+  if (stopFd_ < 0) throw std::runtime_error("no eventfd");
+  if (accepting == Accepting::Yes) acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+ScriptedServer::~ScriptedServer() {
+  const std::uint64_t one = 1;
+  (void)!write(stopFd_, &one, sizeof one);
+  if (acceptor_.joinable()) acceptor_.join();
+  for (std::thread& client : clients_) client.join();
+  close(listenFd_);
+  close(stopFd_);
+}
+
+std::string ScriptedServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::vector<std::string> ScriptedServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool ScriptedServer::HasPendingConnection() const {
+  pollfd p{listenFd_, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
+}
+
+bool ScriptedServer::Pause(std::chrono::milliseconds period) const {
+  pollfd p{stopFd_, POLLIN, 0};
+  const auto end = std::chrono::steady_clock::now() + period;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    const int n = poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return false;
+  }
+}
+
+void ScriptedServer::AcceptLoop() {
+  while (WaitFor(listenFd_, POLLIN, stopFd_)) {
+    const int fd = accept(listenFd_, nullptr, nullptr);
+    if (fd < 0) continue;
+    ++connections_;
+    clients_.emplace_back([this, fd] {
+      Serve(fd);
+      close(fd);
+    });
+  }
+}
+
+void ScriptedServer::Serve(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  while (WaitFor(fd, POLLIN, stopFd_)) {
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    while (const std::size_t length = CompleteRequestLength(buffer)) {
+      std::string request = buffer.substr(0, length);
+      buffer.erase(0, length);
+      {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+      }
+      const Reply reply = handler_(request);
+      if (!Write(fd, reply)) return;
+      if (reply.stall) {
+        Pause(std::chrono::hours(24));  // until the server stops
+        return;
+      }
+      if (reply.close) return;
+    }
+  }
+}
+
+bool ScriptedServer::Write(int fd, const Reply& reply) {
+  if (!Send(fd, reply.bytes)) return false;
+  do {
+    for (const Piece& piece : reply.pieces) {
+      if (!Pause(piece.pause) || !Send(fd, piece.bytes)) return false;
+    }
+  } while (reply.repeat && !reply.pieces.empty());
+  return true;
+}
+
+bool ScriptedServer::Send(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (!WaitFor(fd, POLLOUT, stopFd_)) return false;
+    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+    if (n <= 0) return false;
+    bytesSent_ += static_cast<std::size_t>(n);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+ScriptedServer::Handler Routes(std::map<std::string, ScriptedServer::Reply> routes) {
+  return [routes = std::move(routes)](const std::string& request) {
+    const auto it = routes.find(RequestTarget(request));
+    return it != routes.end() ? it->second
+                              : ScriptedServer::Reply{HttpReply("404 Not Found", "", "")};
+  };
+}
+
+std::string HttpReply(std::string_view status, std::string_view headers, std::string_view body) {
+  std::string reply = "HTTP/1.1 ";
+  reply += status;
+  reply += "\r\n";
+  reply += headers;
+  reply += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  reply += body;
+  return reply;
+}
+
+std::vector<ScriptedServer::Piece> Drip(std::string_view bytes, std::chrono::milliseconds pause) {
+  std::vector<ScriptedServer::Piece> pieces;
+  for (char c : bytes) pieces.push_back({pause, std::string(1, c)});
+  return pieces;
+}
+
+std::string RequestTarget(std::string_view request) {
+  const std::size_t start = request.find(' ');
+  if (start == std::string_view::npos) return {};
+  const std::size_t end = request.find(' ', start + 1);
+  return std::string(request.substr(start + 1, end - start - 1));
+}
+
+}  // namespace velmora::test_support
