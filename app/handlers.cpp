@@ -1,9 +1,8 @@
 #include "app/handlers.h"
 
-#include <QCoreApplication>
-
 #include <pthread.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>

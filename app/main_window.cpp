@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-
 #include <mutex>
 #include <utility>
 
@@ -146,7 +145,8 @@ void MainWindow::ShowPopupMenu(QMenu& menu) {
     // The item's own handler runs later, as an event of its own, not inside
     // this call; it is dropped if the item is gone by then.
     QAction* item = items[at];
-    QMetaObject::invokeMethod(item, [item] { item->trigger(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        item, [item] { item->trigger(); }, Qt::QueuedConnection);
   });
 }
 

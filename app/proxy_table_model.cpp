@@ -16,8 +16,7 @@ constexpr int kSyncIntervalMs = 16;
 
 const QString& HeaderText(int column) {
   static const QString headers[ProxyTableModel::kColumnCount] = {
-      u"序号"_s, u"IP"_s,   u"端口"_s,     u"位置"_s,
-      u"类型"_s, u"速度"_s, u"连接时间"_s, u"验证时间"_s,
+      u"序号"_s, u"IP"_s, u"端口"_s, u"位置"_s, u"类型"_s, u"速度"_s, u"连接时间"_s, u"验证时间"_s,
   };
   return headers[column];
 }
@@ -69,9 +68,7 @@ void ProxyTableModel::Sync() {
   }
 }
 
-bool ProxyTableModel::ShowsCurrentRows() const {
-  return store_.Generation() == shownGeneration_;
-}
+bool ProxyTableModel::ShowsCurrentRows() const { return store_.Generation() == shownGeneration_; }
 
 int ProxyTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shownRows_;

@@ -5,7 +5,6 @@
 #include <QAbstractTableModel>
 #include <QElapsedTimer>
 #include <QTimer>
-
 #include <cstdint>
 
 #include "app/proxy_table_store.h"
@@ -46,9 +45,9 @@ class ProxyTableModel final : public QAbstractTableModel {
   void ChangeReported();
 
   ProxyTableStore store_;
-  int shownRows_ = 0;               // the rows the view has been told of
+  int shownRows_ = 0;  // the rows the view has been told of
   std::uint64_t shownGeneration_ = 0;
-  QTimer frame_;                    // the next sync, when the last one was too recent
+  QTimer frame_;  // the next sync, when the last one was too recent
   QElapsedTimer sinceSync_;
 };
 

@@ -91,14 +91,14 @@ void ProxyTableStore::SetCell(int row, int column, const Text& text) {
     char* out = bytes.get();
     if (begin > 0) std::memcpy(out, r.bytes.get(), begin);
     if (newLength > 0) std::memcpy(out + begin, text.view().data(), newLength);
-    if (total > oldEnd) std::memcpy(out + begin + newLength, r.bytes.get() + oldEnd, total - oldEnd);
+    if (total > oldEnd)
+      std::memcpy(out + begin + newLength, r.bytes.get() + oldEnd, total - oldEnd);
     r.bytes = std::move(bytes);
     const std::uint32_t shift = begin + static_cast<std::uint32_t>(newLength) - oldEnd;
     for (std::size_t i = c; i < kColumnCount; ++i) r.ends[i] += shift;  // wraps when shorter
     if (row < lookedAt_) {
-      changes_.firstEdited = changes_.lastEdited < changes_.firstEdited
-                                 ? row
-                                 : std::min(changes_.firstEdited, row);
+      changes_.firstEdited =
+          changes_.lastEdited < changes_.firstEdited ? row : std::min(changes_.firstEdited, row);
       changes_.lastEdited = std::max(changes_.lastEdited, row);
     }
     tell = NoteChange();

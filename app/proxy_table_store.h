@@ -26,10 +26,10 @@ class ProxyTableStore {
   static constexpr int kColumnCount = 8;
 
   struct Changes {
-    bool reset = false;   // the table was emptied: nothing the view shows holds any more
-    int rowCount = 0;     // the rows the table holds now
-    int firstEdited = 0;  // the rows of the last look whose cells were written,
-    int lastEdited = -1;  // first to last; none when lastEdited < firstEdited
+    bool reset = false;            // the table was emptied: nothing the view shows holds any more
+    int rowCount = 0;              // the rows the table holds now
+    int firstEdited = 0;           // the rows of the last look whose cells were written,
+    int lastEdited = -1;           // first to last; none when lastEdited < firstEdited
     std::uint64_t generation = 0;  // counts the resets
   };
 

@@ -73,8 +73,9 @@ void ProxyTableView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ProxyTableView::keyPressEvent(QKeyEvent* event) {
-  const bool copyKey = event->matches(QKeySequence::Copy) ||
-                       (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ControlModifier);
+  const bool copyKey =
+      event->matches(QKeySequence::Copy) ||
+      (event->key() == Qt::Key_Insert && event->modifiers() == Qt::ControlModifier);
   if (!copyKey) {
     QTableView::keyPressEvent(event);
     return;

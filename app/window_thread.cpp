@@ -1,7 +1,6 @@
 #include "app/window_thread.h"
 
 #include <QMetaObject>
-
 #include <mutex>
 
 namespace velmora {

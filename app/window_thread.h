@@ -7,7 +7,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
-
 #include <functional>
 #include <semaphore>
 #include <type_traits>
@@ -46,11 +45,13 @@ auto CallOnWindowThread(QObject& receiver, Operation operation) {
   if (QThread::currentThread() == receiver.thread()) return operation();
   std::binary_semaphore done{0};
   if constexpr (std::is_void_v<Result>) {
-    window_thread_detail::Post(receiver, [&operation] { operation(); }, &done);
+    window_thread_detail::Post(
+        receiver, [&operation] { operation(); }, &done);
     done.acquire();
   } else {
     Result result{};
-    window_thread_detail::Post(receiver, [&operation, &result] { result = operation(); }, &done);
+    window_thread_detail::Post(
+        receiver, [&operation, &result] { result = operation(); }, &done);
     done.acquire();
     return result;
   }

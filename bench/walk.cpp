@@ -16,8 +16,8 @@
 //   walk [--pages=300] [--rows=100] [--rounds=3] [--fill=1000000] [--busy]
 #include <malloc.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,9 +46,9 @@
 #include "fetch/fetch_page.h"
 #include "fetch/transcode.h"
 #include "regex/regex_object.h"
+#include "tests/support/memory_window.h"
 #include "text/charset.h"
 #include "text/text.h"
-#include "tests/support/memory_window.h"
 #include "tools/listing/listing_server.h"
 
 extern char** environ;
@@ -294,12 +294,12 @@ void Settle(QWidget& window) {
 
 // What writing a large table through the window's operations costs.
 struct FillRun {
-  double workerSeconds = 0;   // from a worker, until the view has been told of every row
+  double workerSeconds = 0;  // from a worker, until the view has been told of every row
   double workerCpuSeconds = 0;
-  double windowSeconds = 0;   // from the window's thread, likewise
-  double bytesPerRow = 0;     // heap above the empty window, the window's thread's table
-  double scrollPaintMs = 0;   // scrolling to the last row and painting it
-  bool exact = true;          // every table holds what was written, cell for cell
+  double windowSeconds = 0;  // from the window's thread, likewise
+  double bytesPerRow = 0;    // heap above the empty window, the window's thread's table
+  double scrollPaintMs = 0;  // scrolling to the last row and painting it
+  bool exact = true;         // every table holds what was written, cell for cell
 };
 
 // `rows` rows of the listing's kept rows, serial first, written the way the
@@ -516,17 +516,17 @@ int Run(int argc, char** argv) {
               requests, s.rounds, s.busy ? ", one core kept busy by a spinning process" : "");
   std::printf("machine: %ld cores, %s; load average %s at the start\n",
               sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(), loadBefore.c_str());
-  std::printf("%-10s %12s %12s %12s %12s %12s\n", "variant", "median/page", "min/page",
-              "cpu/page", "requests", "connections");
+  std::printf("%-10s %12s %12s %12s %12s %12s\n", "variant", "median/page", "min/page", "cpu/page",
+              "requests", "connections");
   const char* names[kVariants] = {"floor", "headless", "window"};
   for (int v = 0; v < kVariants; ++v) {
-    std::printf("%-10s %9.1f us %9.1f us %9.1f us %12zu %12d\n", names[v],
-                Median(perPage[v]) * 1e6,
+    std::printf("%-10s %9.1f us %9.1f us %9.1f us %12zu %12d\n", names[v], Median(perPage[v]) * 1e6,
                 *std::min_element(perPage[v].begin(), perPage[v].end()) * 1e6,
                 Median(cpuPerPage[v]) * 1e6, paths[v], connections[v]);
   }
-  std::printf("  (cpu: the whole process, the listing server's threads included; the floor's is "
-              "curl's)\n");
+  std::printf(
+      "  (cpu: the whole process, the listing server's threads included; the floor's is "
+      "curl's)\n");
   std::printf("headless / floor    %5.2f  (target <= 2)\n", h / f);
   std::printf("window / headless   %5.2f  (target <= %.2f)\n", w / h, s.busy ? 1.25 : 1.10);
   std::printf("window / headless, cpu  %5.2f  (target <= 1.2)\n",

@@ -4,7 +4,6 @@
 // ends.
 #include <gtest/gtest.h>
 
-
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -19,10 +18,10 @@
 #include "fetch/fetch_page.h"
 #include "fetch/fetch_settings.h"
 #include "regex/regex_object.h"
-#include "text/charset.h"
 #include "tests/support/memory_window.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
+#include "text/charset.h"
 #include "tools/listing/listing_server.h"
 
 namespace velmora {
@@ -42,7 +41,8 @@ class HostileServer : public ::testing::Test {
   fetch_internal::FetchSettings saved_;
 };
 
-const std::string kOkHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
+const std::string kOkHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n";
 
 TEST_F(HostileServer, BodyThatNeverEndsStopsAtTheCap) {
   // The real 64 MiB cap: the server writes until the client hangs up.
@@ -77,7 +77,8 @@ TEST_F(HostileServer, TrickleFasterThanTheStallTimeOutEndsAtTheLowRate) {
   fetch_internal::Settings().stallTimeout = std::chrono::milliseconds(300);
   fetch_internal::Settings().lowRateWindow = std::chrono::seconds(1);
   ScriptedServer server([](const std::string&) {
-    return Reply{.bytes = kOkHead, .pieces = Drip("x", std::chrono::milliseconds(50)), .repeat = true};
+    return Reply{
+        .bytes = kOkHead, .pieces = Drip("x", std::chrono::milliseconds(50)), .repeat = true};
   });
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
@@ -88,7 +89,8 @@ TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
     std::string head;
   };
   std::string manyLines = "HTTP/1.1 200 OK\r\n";
-  while (manyLines.size() < (std::size_t{1} << 20)) manyLines += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  while (manyLines.size() < (std::size_t{1} << 20))
+    manyLines += "X-Pad: " + std::string(100, 'p') + "\r\n";
   const Case cases[] = {
       {"many lines", manyLines + "Set-Cookie: a=1; path=/\r\nContent-Length: 5\r\n\r\nhello"},
       {"one line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(std::size_t{1} << 20, 'b') +
@@ -126,9 +128,9 @@ TEST_F(HostileServer, RedirectToAFileAddressIsNotFollowed) {
   std::fputs("secret", file);
   std::fclose(file);
   ScriptedServer server([&](const std::string&) {
-    return Reply{"HTTP/1.1 302 Found\r\nLocation: file://" + secret +
-                     "\r\nContent-Length: 5\r\n\r\nmoved",
-                 true};
+    return Reply{
+        "HTTP/1.1 302 Found\r\nLocation: file://" + secret + "\r\nContent-Length: 5\r\n\r\nmoved",
+        true};
   });
   Text location;
   Text page = FetchPage(Text(server.url()), {.locationOut = &location});
@@ -154,13 +156,13 @@ TEST_F(HostileServer, InvalidUtf8AndZeroBytes) {
   };
   const std::string utf8Head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n";
   const Case cases[] = {
-      {"invalid UTF-8 in a UTF-8 page", utf8Head,
-       "a\xFF\xFE" + gaoUtf8 + "\xC0\xAF" + "b\xE9\xAB", "a??" + gaoGbk + "??b?"},
+      {"invalid UTF-8 in a UTF-8 page", utf8Head, "a\xFF\xFE" + gaoUtf8 + "\xC0\xAF" + "b\xE9\xAB",
+       "a??" + gaoGbk + "??b?"},
       {"a zero byte in the body", "HTTP/1.1 200 OK\r\n", std::string("ab\0cd", 5), "ab"},
       {"a zero byte in a UTF-8 body", utf8Head, gaoUtf8 + std::string("\0", 1) + gaoUtf8, gaoGbk},
       // The client refuses a header line holding a zero byte: the fetch fails.
-      {"a zero byte in a header line", "HTTP/1.1 200 OK\r\nX-Zero: a" + std::string("\0", 1) +
-                                           "b\r\nSet-Cookie: z=1; path=/\r\n",
+      {"a zero byte in a header line",
+       "HTTP/1.1 200 OK\r\nX-Zero: a" + std::string("\0", 1) + "b\r\nSet-Cookie: z=1; path=/\r\n",
        "page", ""},
   };
   for (const Case& c : cases) {
@@ -178,7 +180,6 @@ TEST_F(HostileServer, InvalidUtf8AndZeroBytes) {
 // ---------------------------------------------------------------------------
 // The worker against listings that are large or built to hurt the row pattern.
 
-
 std::string Ip(int i) {
   return "10." + std::to_string(i >> 16 & 255) + "." + std::to_string(i >> 8 & 255) + "." +
          std::to_string(i & 255);
@@ -194,8 +195,14 @@ std::string RowHtml(int i) {
 }
 
 Row KeptRow(int serial, int i) {
-  return {std::to_string(serial), Ip(i), std::to_string(1000 + i % 9000), "L", "HTTP", "1.5",
-          "0.5", "t"};
+  return {std::to_string(serial),
+          Ip(i),
+          std::to_string(1000 + i % 9000),
+          "L",
+          "HTTP",
+          "1.5",
+          "0.5",
+          "t"};
 }
 
 const std::string kUtf8PageStart = "<html><head><meta charset=utf-8></head><body><table>\n";
@@ -243,7 +250,8 @@ TEST(HostileListing, PageOfTwoHundredThousandRowsIsCollectedInFull) {
   EXPECT_EQ(window.captions(), kBothCaptions);
   std::vector<Row> rows = window.rows();
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
-  for (int i = 0; i < kRows; i += 9973) EXPECT_EQ(rows[static_cast<std::size_t>(i)], KeptRow(i + 1, i));
+  for (int i = 0; i < kRows; i += 9973)
+    EXPECT_EQ(rows[static_cast<std::size_t>(i)], KeptRow(i + 1, i));
   EXPECT_EQ(rows.back(), KeptRow(kRows, kRows - 1));
 }
 
@@ -300,7 +308,8 @@ TEST(Load, FiveWorkersAtOnceAllFinish) {
   EXPECT_GE(rows.size(), kept.size());  // the last worker to empty the table adds all of its rows
   EXPECT_LE(rows.size(), kept.size() * kWorkers);
   for (const Row& row : rows) {
-    for (std::size_t c = 0; c < 8; ++c) EXPECT_TRUE(allowed[c].count(row[c])) << c << ": " << row[c];
+    for (std::size_t c = 0; c < 8; ++c)
+      EXPECT_TRUE(allowed[c].count(row[c])) << c << ": " << row[c];
   }
 }
 

@@ -9,23 +9,22 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
 #include <array>
 #include <chrono>
-#include <filesystem>
-#include <functional>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 
-#include "tests/support/gui_test.h"
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "fetch/fetch_page.h"
-#include "text/charset.h"
+#include "tests/support/gui_test.h"
 #include "tests/support/memory_window.h"
+#include "text/charset.h"
 #include "tools/listing/listing_server.h"
 
 namespace velmora {
@@ -112,7 +111,8 @@ TEST_F(WindowLoad, FiveWorkersAtOnceAllFinish) {
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < 8; ++c) {
       const std::string cell = GbkToUtf8(window.GetCellText(r, c).view());
-      EXPECT_TRUE(allowed[static_cast<std::size_t>(c)].count(cell)) << r << "," << c << ": " << cell;
+      EXPECT_TRUE(allowed[static_cast<std::size_t>(c)].count(cell))
+          << r << "," << c << ": " << cell;
     }
   }
 }

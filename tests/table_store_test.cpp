@@ -16,7 +16,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <functional>
 #include <string>

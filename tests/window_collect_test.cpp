@@ -8,18 +8,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include "tests/support/gui_test.h"
-#include "tests/support/scripted_server.h"
 #include "app/handlers.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
 #include "fetch/fetch_page.h"
+#include "tests/support/gui_test.h"
+#include "tests/support/scripted_server.h"
 #include "text/charset.h"
 #include "tools/listing/listing_server.h"
 
@@ -44,8 +42,9 @@ TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   ASSERT_EQ(window.RowCount(), static_cast<int>(kept.size()));
   for (int r = 0; r < window.RowCount(); ++r) {
     const auto& row = kept[static_cast<std::size_t>(r)];
-    const std::string want[8] = {std::to_string(r + 1), row.ip,    row.port,        row.location,
-                                 row.type,              row.speed, row.connectTime, row.verified};
+    const std::string want[8] = {std::to_string(r + 1), row.ip,      row.port,
+                                 row.location,          row.type,    row.speed,
+                                 row.connectTime,       row.verified};
     for (int c = 0; c < 8; ++c) {
       EXPECT_EQ(GbkToUtf8(window.GetCellText(r, c).view()), want[c]) << r << "," << c;
     }
@@ -60,8 +59,9 @@ class WindowClose : public test_support::WindowFixture {
   // Refresh pressed twice until it closes, then ends the process the way the
   // program does. `closeWhen` is served first; then `beforeClose` runs on the
   // window's thread and the window is closed by Esc.
-  [[noreturn]] void RunUntilEscape(const Text& listingUrl, const std::function<bool()>& closeWhen,
-                                   const std::function<void()>& beforeClose = [] {}) {
+  [[noreturn]] void RunUntilEscape(
+      const Text& listingUrl, const std::function<bool()>& closeWhen,
+      const std::function<void()>& beforeClose = [] {}) {
     MainWindow& window = Open(listingUrl);
     if (!ShowAndActivate()) EndProgram(4);
     PressRefresh();

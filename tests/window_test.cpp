@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/gui_test.h"
 #include "app/main_window.h"
 #include "app/proxy_table_model.h"
 #include "app/qt_text.h"
+#include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
 

@@ -15,7 +15,6 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -73,8 +72,10 @@ inline void WhenPopupOpens(std::function<void(QMenu&)> choose, int triesLeft = 1
   QTimer::singleShot(0, [choose = std::move(choose), triesLeft]() mutable {
     auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!popup) {
-      if (triesLeft > 0) WhenPopupOpens(std::move(choose), triesLeft - 1);
-      else ADD_FAILURE() << "no popup menu opened";
+      if (triesLeft > 0)
+        WhenPopupOpens(std::move(choose), triesLeft - 1);
+      else
+        ADD_FAILURE() << "no popup menu opened";
       return;
     }
     choose(*popup);

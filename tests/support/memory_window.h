@@ -73,8 +73,8 @@ class MemoryWindow : public CollectorWindow {
 // the serials up to all their rows, and the kept rows' cells. Rows written across
 // another worker's emptying may mix cells of different rows, so a cell can only
 // be checked on its own.
-inline std::array<std::set<std::string>, 8> AllowedCellValues(
-    const sample::SampleListing& listing, int workers) {
+inline std::array<std::set<std::string>, 8> AllowedCellValues(const sample::SampleListing& listing,
+                                                              int workers) {
   const auto& kept = listing.KeptRows();
   std::array<std::set<std::string>, 8> allowed;
   for (std::size_t k = 0; k < kept.size() * static_cast<std::size_t>(workers); ++k) {

@@ -82,8 +82,8 @@ bool ScriptedServer::Pause(std::chrono::milliseconds period) const {
   pollfd p{stopFd_, POLLIN, 0};
   const auto end = std::chrono::steady_clock::now() + period;
   while (true) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
     const int n = poll(&p, 1, static_cast<int>(left.count()));
     if (n > 0) return false;

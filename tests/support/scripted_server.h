@@ -29,11 +29,11 @@ class ScriptedServer {
   // What the server does with one request. The first three members read
   // naturally in braces: Reply{bytes}, Reply{bytes, true} closes after it.
   struct Reply {
-    std::string bytes{};  // written at once, as they stand
-    bool close = false;  // close the connection once everything is written
-    bool stall = false;  // then stay silent, the connection open, until the server stops
+    std::string bytes{};          // written at once, as they stand
+    bool close = false;           // close the connection once everything is written
+    bool stall = false;           // then stay silent, the connection open, until the server stops
     std::vector<Piece> pieces{};  // written after `bytes`, each after its pause
-    bool repeat = false;        // write `pieces` again and again until the client leaves
+    bool repeat = false;          // write `pieces` again and again until the client leaves
   };
   // Called on a server thread with the whole request (head and body).
   using Handler = std::function<Reply(const std::string& request)>;

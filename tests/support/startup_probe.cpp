@@ -61,8 +61,8 @@ void Report() {
   }
   Print("title", window->windowTitle());
   Print("size", u"%1x%2"_s.arg(window->width()).arg(window->height()));
-  Print("layout", window->layoutDirection() == Qt::RightToLeft ? u"right-to-left"_s
-                                                               : u"left-to-right"_s);
+  Print("layout",
+        window->layoutDirection() == Qt::RightToLeft ? u"right-to-left"_s : u"left-to-right"_s);
   Print("window-icon", window->windowIcon().pixmap(48).isNull() ? u"none"_s : u"drawn"_s);
   Print("application-icon",
         QApplication::windowIcon().pixmap(48).isNull() ? u"none"_s : u"drawn"_s);
