@@ -4,7 +4,6 @@
 // write them in the store directly.
 #pragma once
 
-#include <QEvent>
 #include <QObject>
 #include <QThread>
 #include <functional>
