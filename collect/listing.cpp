@@ -2,12 +2,9 @@
 
 #include "text/charset.h"
 
-#ifndef VELMORA_LISTING_BASE_URL
-#define VELMORA_LISTING_BASE_URL "http://127.0.0.1:8089/nn/"
-#endif
-
 namespace velmora {
 
+// VELMORA_LISTING_BASE_URL is the build's choice (collect/CMakeLists.txt).
 const Text& ListingBaseUrl() {
   static const Text url(VELMORA_LISTING_BASE_URL);
   return url;
