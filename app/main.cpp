@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Ties the windows to the installed velmora.desktop entry (task bar grouping,
   // the Wayland application id).
-  QGuiApplication::setDesktopFileName(u"velmora"_s);
+  QGuiApplication::setDesktopFileName(u"org.velmora.velmora"_s);
   QApplication::setFont(DesktopFontWithChinese());
   velmora::MainWindow window;
   QApplication::setWindowIcon(window.windowIcon());

@@ -20,8 +20,7 @@ const Text& PagerStartMarker() {
 }
 
 const Text& PagerEndMarker() {
-  static const Text marker =
-      Utf8ToGbk("<a class=\"next_page\" rel=\"next\" href=\"/nn/2\">下一页");
+  static const Text marker = Utf8ToGbk("<a class=\"next_page\" rel=\"next\" href=\"/nn/2\">下一页");
   return marker;
 }
 
