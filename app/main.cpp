@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
   // Made with new and never destroyed before EndProgram (see there); the window
   // is never destroyed at all, since workers may write its table to the end.
   new QApplication(toolkitArgc, toolkitArgv);
-  // Ties the windows to the installed velmora.desktop entry (task bar grouping,
+  // Ties the windows to the installed org.velmora.velmora.desktop entry (task bar grouping,
   // the Wayland application id).
-  QGuiApplication::setDesktopFileName(u"velmora"_s);
+  QGuiApplication::setDesktopFileName(u"org.velmora.velmora"_s);
   QApplication::setFont(DesktopFontWithChinese());
   auto* window = new velmora::MainWindow;
   QApplication::setWindowIcon(window->windowIcon());

@@ -1,5 +1,7 @@
 # The Debian package (`make package`): what `cmake --install` puts under /usr,
 # with the shared-library dependencies read from the binary by dpkg-shlibdeps.
+# The manual page, changelog and copyright file come from packaging/; lintian
+# has nothing to report on the result (tests/packaging_test.sh).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora")
@@ -8,6 +10,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Velmora walks a proxy-listing web site page by page and shows every fast\n\
 high-anonymity HTTP proxy in a table, from which a right-click copies its\n\
 address and port.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

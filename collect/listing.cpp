@@ -2,12 +2,9 @@
 
 #include "text/charset.h"
 
-#ifndef VELMORA_LISTING_BASE_URL
-#define VELMORA_LISTING_BASE_URL "http://127.0.0.1:8089/nn/"
-#endif
-
 namespace velmora {
 
+// VELMORA_LISTING_BASE_URL is the build's choice (collect/CMakeLists.txt).
 const Text& ListingBaseUrl() {
   static const Text url(VELMORA_LISTING_BASE_URL);
   return url;
@@ -23,8 +20,7 @@ const Text& PagerStartMarker() {
 }
 
 const Text& PagerEndMarker() {
-  static const Text marker =
-      Utf8ToGbk("<a class=\"next_page\" rel=\"next\" href=\"/nn/2\">下一页");
+  static const Text marker = Utf8ToGbk("<a class=\"next_page\" rel=\"next\" href=\"/nn/2\">下一页");
   return marker;
 }
 

@@ -239,7 +239,10 @@ TEST_F(NetFetch, ConcurrentThreadsLoseNoCookies) {
   ASSERT_EQ(lines.size(), 1u);
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kEach; ++i) {
-      std::string cookie = "c" + std::to_string(t) + "_" + std::to_string(i) + "=1";
+      // Appended to a named string: GCC 12 misreads "c" + std::string&& as an
+      // overlapping copy (-Wrestrict) once inlined.
+      std::string cookie = "c";
+      cookie += std::to_string(t) + "_" + std::to_string(i) + "=1";
       EXPECT_NE(lines[0].find(cookie), std::string::npos) << cookie;
     }
   }

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # The program as a desktop user gets it.
 #   packaging_test.sh validate SOURCE_DIR
-#     the desktop entry and the AppStream metainfo pass their validators.
+#     the desktop entry and the AppStream metainfo pass their validators with
+#     nothing to report, pedantic hints included.
 #   packaging_test.sh package BUILD_DIR PROBE_LIBRARY
-#     CPack makes the Debian package of this build; its dependencies were computed,
-#     it holds the files a desktop looks for, and the binary unpacked from it with
-#     dpkg -x starts under the offscreen platform: the probe library, preloaded,
-#     reports the shown window and closes it, and the program ends with status 0.
+#     CPack makes the Debian package of this build; lintian finds no error and no
+#     warning in it, its dependencies were computed, it holds the files a desktop
+#     and a Debian system look for, and the binary unpacked from it with dpkg -x
+#     starts under the offscreen platform: the probe library, preloaded, reports
+#     the shown window and closes it, and the program ends with status 0.
+#   packaging_test.sh alone SOURCE_DIR
+#     the program alone, as a distribution builds it: a fresh tree configured with
+#     -DVELMORA_BUILD_TOOLS=OFF where cpp-httplib, GoogleTest, Google Benchmark
+#     and OpenSSL cannot be found builds, and installs the program's files (and no
+#     tool) into a scratch root.
 set -euo pipefail
 
 fail() {
@@ -18,22 +25,32 @@ need() {
   for tool in "$@"; do command -v "$tool" >/dev/null || fail "$tool is not installed"; done
 }
 
+# Runs a validator; it must succeed and have nothing to say.
+quiet() {
+  local out status=0
+  out=$("$@" 2>&1) || status=$?
+  [ "$status" -eq 0 ] || { echo "$out"; fail "$* ended with status $status"; }
+  # appstreamcli sums up even a clean run; its issues are the E/W/I/P lines.
+  if [ "$1" = appstreamcli ]; then out=$(grep -E '^[EWIP]: ' <<<"$out" || true); fi
+  [ -z "$out" ] || { echo "$out"; fail "$* reports issues"; }
+}
+
 validate() {
   local desktop=$1 metainfo=$2
-  desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
-  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate $metainfo"
+  quiet desktop-file-validate "$desktop"
+  quiet appstreamcli validate --pedantic --no-net "$metainfo"
 }
 
 case ${1:-} in
 validate)
   need desktop-file-validate appstreamcli
   src=${2:?source dir}
-  validate "$src/app/velmora.desktop" "$src/app/org.velmora.Velmora.metainfo.xml"
+  validate "$src/app/org.velmora.velmora.desktop" "$src/app/org.velmora.velmora.metainfo.xml"
   echo "1 passed, 0 failed"
   ;;
 
 package)
-  need cpack dpkg-deb dpkg-shlibdeps identify desktop-file-validate appstreamcli timeout
+  need cpack dpkg-deb dpkg-shlibdeps identify desktop-file-validate appstreamcli timeout lintian
   build=${2:?build dir}
   probe=${3:?probe library}
   work=$(mktemp -d)
@@ -45,6 +62,14 @@ package)
   [ -f "${debs[0]}" ] || fail "no .deb in $work/out"
   deb=${debs[0]}
 
+  # Debian's own checks: any error or warning fails (overrides, if ever needed,
+  # travel in the package with their reason).
+  status=0
+  lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || status=$?
+  grep -v '^running with root privileges' "$work/lintian" || true
+  [ "$status" -eq 0 ] && ! grep -qE '^[EW]: ' "$work/lintian" ||
+    fail "lintian finds errors or warnings in $(basename "$deb")"
+
   # Computed from the binary by dpkg-shlibdeps, besides the one named by hand.
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
@@ -54,11 +79,13 @@ package)
 
   root=$work/root
   dpkg -x "$deb" "$root"
-  for file in usr/bin/velmora usr/share/applications/velmora.desktop \
+  for file in usr/bin/velmora usr/share/applications/org.velmora.velmora.desktop \
     usr/share/icons/hicolor/scalable/apps/velmora.svg \
     usr/share/icons/hicolor/48x48/apps/velmora.png \
     usr/share/icons/hicolor/256x256/apps/velmora.png \
-    usr/share/metainfo/org.velmora.Velmora.metainfo.xml; do
+    usr/share/metainfo/org.velmora.velmora.metainfo.xml \
+    usr/share/man/man1/velmora.1.gz usr/share/doc/velmora/changelog.gz \
+    usr/share/doc/velmora/copyright; do
     [ -f "$root/$file" ] || fail "the package lacks /$file"
   done
   [ -x "$root/usr/bin/velmora" ] || fail "/usr/bin/velmora is not executable"
@@ -68,9 +95,9 @@ package)
   done
   # The installed tree as a software centre reads it: the metainfo's launchable is
   # there, and the entry starts the installed binary with the installed icon.
-  desktop=$root/usr/share/applications/velmora.desktop
-  desktop-file-validate "$desktop" || fail "desktop-file-validate of the installed entry"
-  appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
+  desktop=$root/usr/share/applications/org.velmora.velmora.desktop
+  quiet desktop-file-validate "$desktop"
+  quiet appstreamcli validate-tree --pedantic --no-net "$root"
   grep -qx 'Exec=velmora' "$desktop" || fail "the entry does not start velmora"
   grep -qx 'Icon=velmora' "$desktop" || fail "the entry does not name the velmora icon"
 
@@ -88,7 +115,7 @@ package)
   expect "size: 610x279"
   expect "window-icon: drawn"
   expect "application-icon: drawn"
-  expect "desktop-file: velmora"
+  expect "desktop-file: org.velmora.velmora"
   expect "font-has-chinese: yes"
   expect "button: 刷新"
   grep -q '^button-drawn-by: ' "$work/report" || fail "no report of the button's glyphs"
@@ -96,8 +123,58 @@ package)
   echo "1 passed, 0 failed"
   ;;
 
+alone)
+  need cmake ninja pkg-config
+  src=${2:?source dir}
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+
+  # A pkg-config that knows every installed module but cpp-httplib.
+  mkdir "$work/pc"
+  IFS=: read -ra pc_dirs <<<"$(pkg-config --variable pc_path pkg-config)"
+  for dir in "${pc_dirs[@]}"; do
+    for pc in "$dir"/*.pc; do
+      name=$(basename "$pc")
+      if [ -e "$pc" ] && [ "$name" != cpp-httplib.pc ] && [ ! -e "$work/pc/$name" ]; then
+        ln -s "$pc" "$work/pc/$name"
+      fi
+    done
+  done
+  export PKG_CONFIG_LIBDIR=$work/pc PKG_CONFIG_PATH=
+  ! pkg-config --exists cpp-httplib || fail "cpp-httplib is still visible to pkg-config"
+
+  # A package the program's build asks for with REQUIRED while it is disabled
+  # stops the configuration.
+  cmake -S "$src" -B "$work/build" -G Ninja -DVELMORA_BUILD_TOOLS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; fail "configure with VELMORA_BUILD_TOOLS=OFF"; }
+  # One compiler at a time: ctest runs other tests beside this one.
+  cmake --build "$work/build" -j 1 >"$work/build.log" 2>&1 ||
+    { tail -n 50 "$work/build.log"; fail "build with VELMORA_BUILD_TOOLS=OFF"; }
+  DESTDIR=$work/root cmake --install "$work/build" --prefix /usr >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "install with VELMORA_BUILD_TOOLS=OFF"; }
+
+  for file in usr/bin/velmora usr/share/applications/org.velmora.velmora.desktop \
+    usr/share/icons/hicolor/scalable/apps/velmora.svg \
+    usr/share/icons/hicolor/48x48/apps/velmora.png \
+    usr/share/icons/hicolor/256x256/apps/velmora.png \
+    usr/share/metainfo/org.velmora.velmora.metainfo.xml \
+    usr/share/man/man1/velmora.1.gz usr/share/doc/velmora/changelog.gz \
+    usr/share/doc/velmora/copyright; do
+    [ -f "$work/root/$file" ] || fail "the install lacks /$file"
+  done
+  [ -x "$work/root/usr/bin/velmora" ] || fail "/usr/bin/velmora is not executable"
+  extra=$(cd "$work/root" && find . -type f | grep -vE '^\./usr/(bin/velmora|share/(applications|icons|metainfo|man|doc)/)' || true)
+  [ -z "$extra" ] || fail "the install holds more than the program's files: $extra"
+  for tool in tools/listing-server tests bench; do
+    [ ! -e "$work/build/$tool" ] || fail "VELMORA_BUILD_TOOLS=OFF still builds $tool"
+  done
+  echo "1 passed, 0 failed"
+  ;;
+
 *)
-  echo "usage: packaging_test.sh validate SOURCE_DIR | package BUILD_DIR PROBE_LIBRARY"
+  echo "usage: packaging_test.sh validate SOURCE_DIR | package BUILD_DIR PROBE_LIBRARY | alone SOURCE_DIR"
   exit 2
   ;;
 esac
