@@ -178,6 +178,24 @@ std::optional<std::string> Utf8ToGbkByRuns(std::string_view data, UConverter* to
   return out;
 }
 
+// `byRuns`: from UTF-8 to GBK, ASCII runs are copied and only the rest converted.
+std::optional<std::string> Convert(std::string_view data, const char* fromCharset,
+                                   const char* toCharset, bool byRuns) {
+  UConverter* from = ThreadConverter(fromCharset, Side::kSource);
+  UConverter* to = from ? ThreadConverter(toCharset, Side::kTarget) : nullptr;
+  if (!from || !to) return std::nullopt;
+  if (data.empty()) return std::string();
+  if (byRuns && ucnv_getType(from) == UCNV_UTF8 && IsGbk(to)) {
+    if (auto out = Utf8ToGbkByRuns(data, to, from)) return out;
+    // Only a failing converter gets here: let it decide on the whole input.
+    ucnv_reset(from);
+    ucnv_reset(to);
+  }
+  std::string out;
+  if (!AppendConverted(to, from, data, out)) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
@@ -194,31 +212,14 @@ std::size_t SkipAscii(std::string_view bytes, std::size_t from) {
   return i;
 }
 
-std::optional<std::string> ConvertCharsetWhole(std::string_view data, const char* fromCharset,
-                                               const char* toCharset) {
-  UConverter* from = ThreadConverter(fromCharset, Side::kSource);
-  UConverter* to = from ? ThreadConverter(toCharset, Side::kTarget) : nullptr;
-  if (!from || !to) return std::nullopt;
-  std::string out;
-  if (data.empty()) return out;
-  if (!AppendConverted(to, from, data, out)) return std::nullopt;
-  return out;
-}
-
 std::optional<std::string> ConvertCharset(std::string_view data, const char* fromCharset,
                                           const char* toCharset) {
-  UConverter* from = ThreadConverter(fromCharset, Side::kSource);
-  UConverter* to = from ? ThreadConverter(toCharset, Side::kTarget) : nullptr;
-  if (!from || !to) return std::nullopt;
-  if (data.empty()) return std::string();
-  if (ucnv_getType(from) == UCNV_UTF8 && IsGbk(to)) {
-    if (auto out = Utf8ToGbkByRuns(data, to, from)) return out;
-    // Only a failing converter gets here: let it decide on the whole input.
-    return ConvertCharsetWhole(data, fromCharset, toCharset);
-  }
-  std::string out;
-  if (!AppendConverted(to, from, data, out)) return std::nullopt;
-  return out;
+  return Convert(data, fromCharset, toCharset, true);
+}
+
+std::optional<std::string> ConvertCharsetWhole(std::string_view data, const char* fromCharset,
+                                               const char* toCharset) {
+  return Convert(data, fromCharset, toCharset, false);
 }
 
 Text Utf8ToGbk(std::string_view utf8) {
