@@ -23,8 +23,6 @@ enum Group {
   kVerified = 9,
 };
 
-bool IsDigit(unsigned char b) { return b >= '0' && b <= '9'; }
-
 // Below the limit by more than the tolerance, computed subtraction first.
 bool Below(double value, double limit) { return value - limit < -kCompareTolerance; }
 

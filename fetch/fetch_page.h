@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "fetch/response.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -40,14 +41,5 @@ struct FetchOptions {
 // unless `noRedirect`. Safe on any number of threads; calls without `cookies`
 // share one process-wide cookie store.
 Text FetchPage(const Text& url, const FetchOptions& options = {});
-
-// The response half of FetchPage, without a network: reads the raw header block
-// `headers` ("status line\r\nName: value\r\n..."), collects Set-Cookie pairs into
-// `cookiesOut`, sets `locationOut` from the last line holding "Location:" (or to
-// the whole block if it is still empty), merges into `*cookies` when given, and
-// returns `body` as text, converted from UTF-8 when "utf-8" starts at one of its
-// first 499 bytes or appears in the headers in any case.
-Text ProcessResponse(const Text& headers, Bytes body, Text* cookies, Text& cookiesOut,
-                     Text& locationOut);
 
 }  // namespace velmora

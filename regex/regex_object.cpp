@@ -11,6 +11,7 @@
 
 #include "regex/subject_units.h"
 #include "text/charset.h"
+#include "text/extract.h"
 
 namespace velmora {
 
@@ -38,14 +39,7 @@ struct Pcre2Free {
 template <typename T>
 using Pcre2Ptr = std::unique_ptr<T, Pcre2Free>;
 
-const Text& QuoteMarker() {
-  static const Text marker = Utf8ToGbk("#引号");
-  return marker;
-}
-
 PCRE2_SPTR Units(std::u16string_view s) { return reinterpret_cast<PCRE2_SPTR>(s.data()); }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -260,7 +254,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   s.groups = 0;
   s.created = true;
   s.ignoreCase = !caseSensitive;
-  s.pattern = expandQuoteMarker ? ReplaceText(pattern, QuoteMarker(), "\"") : pattern;
+  s.pattern = expandQuoteMarker ? ReplaceText(pattern, kQuoteMarker, "\"") : pattern;
   s.subject = subject;
 
   // No PCRE2_UCP: \d, \s and \w keep their ASCII meaning. "\uhhhh" and "\xhh"

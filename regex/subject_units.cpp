@@ -14,16 +14,6 @@ namespace {
 // and, in GBK, the character of the same code.
 bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-std::size_t NextNonAscii(const unsigned char* bytes, std::size_t i, std::size_t n) {
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  while (i < n && bytes[i] < 0x80) ++i;
-  return i;
-}
-
 // A run of non-ASCII characters: [begin, end) in the subject, and where it starts
 // in the text handed to the converter.
 struct Piece {
@@ -32,22 +22,16 @@ struct Piece {
   std::size_t gathered;
 };
 
-// ASCII bytes [from, to) as units, each with its offset. Eight at a time, so that
-// the compiler turns it into vector code.
+// ASCII bytes [from, to) as units, each with its offset: two plain loops, which
+// the compiler turns into vector code (one loop writing both does not vectorize).
 void Widen(const unsigned char* __restrict bytes, std::size_t from, std::size_t to,
            char16_t* __restrict units, std::int32_t* __restrict offsets) {
   const std::size_t n = to - from;
-  std::size_t k = 0;
-  for (; k + 8 <= n; k += 8) {
-    for (std::size_t j = 0; j < 8; ++j) {
-      units[k + j] = static_cast<char16_t>(bytes[from + k + j]);
-      offsets[k + j] = static_cast<std::int32_t>(from + k + j);
-    }
-  }
-  for (; k < n; ++k) {
-    units[k] = static_cast<char16_t>(bytes[from + k]);
-    offsets[k] = static_cast<std::int32_t>(from + k);
-  }
+  for (std::size_t k = 0; k < n; ++k) units[k] = static_cast<char16_t>(bytes[from + k]);
+  // A 32-bit count, so that the vector code adds 32-bit lanes.
+  const auto first = static_cast<std::int32_t>(from);
+  const auto count = static_cast<std::int32_t>(n);
+  for (std::int32_t k = 0; k < count; ++k) offsets[k] = first + k;
 }
 
 }  // namespace
@@ -62,9 +46,13 @@ bool SubjectToUtf16(std::string_view gbk, std::u16string& units,
                     std::vector<std::int32_t>& offsets) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(gbk.data());
   const std::size_t n = gbk.size();
-  std::vector<Piece> pieces;
-  std::string gathered;
-  for (std::size_t i = NextNonAscii(bytes, 0, n); i < n; i = NextNonAscii(bytes, i, n)) {
+  // Scratch kept by the thread from one subject to the next.
+  thread_local std::vector<Piece> pieces;
+  thread_local std::string gathered;
+  thread_local std::vector<std::int32_t> gatheredOffsets;
+  pieces.clear();
+  gathered.clear();
+  for (std::size_t i = SkipAscii(gbk, 0); i < n; i = SkipAscii(gbk, i)) {
     std::size_t j = i;
     while (j < n && bytes[j] >= 0x80) j += IsLead(bytes[j]) ? 2 : 1;
     j = std::min(j, n);
@@ -73,7 +61,6 @@ bool SubjectToUtf16(std::string_view gbk, std::u16string& units,
     gathered.append(gbk.substr(i, j - i));
     i = j;
   }
-  std::vector<std::int32_t> gatheredOffsets;
   std::u16string converted = GbkToUtf16(gathered, &gatheredOffsets);
   if (converted.empty() && !gathered.empty()) {  // the converter failed: as the whole text would
     units = GbkToUtf16(gbk, &offsets);

@@ -167,6 +167,47 @@ TEST_F(NetFetch, ExtraHeadersAreCompletedAndSentLineByLine) {
   }
 }
 
+// Lines whose names merely contain "Accept" or "Content-Type" satisfy the
+// completion's searches, so no default line is added; the client must then add
+// none of its own either. Only the request line, Host, the agent, the block and
+// (with a body) Content-Length may go out, also to a proxy.
+TEST_F(NetFetch, NothingButTheBlockTheAgentAndWhatHttpNeedsGoesOut) {
+  RawHttpServer server([](const std::string&) { return Ok("ok"); });
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  const std::string direct = server.url("/h");
+  const std::string viaProxy = "http://127.0.0.1:9/h";  // never contacted: the proxy answers
+  const std::string agentLine = "User-Agent: " + S(kDefaultAgent) + "\r\n";
+  struct Case {
+    const char* what;
+    std::string url;
+    int method;
+    bool proxy;
+    std::string head;  // request line and Host line, each with CR LF
+    std::string tail;  // what follows the completed block, empty line included
+  };
+  const Case cases[] = {
+      {"GET", direct, 0, false, "GET /h HTTP/1.1\r\nHost: " + hostPort + "\r\n", "\r\n"},
+      {"POST", direct, 1, false, "POST /h HTTP/1.1\r\nHost: " + hostPort + "\r\n",
+       "Content-Length: 3\r\n\r\na=1"},
+      {"GET through a proxy", viaProxy, 0, true,
+       "GET " + viaProxy + " HTTP/1.1\r\nHost: 127.0.0.1:9\r\n", "\r\n"},
+  };
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text headers = "X-Accept: 1\r\nX-Content-Type: 2";
+    FetchOptions options{.method = c.method, .postText = "a=1", .extraHeaders = &headers};
+    if (c.proxy) options.proxy = T(hostPort);
+    EXPECT_EQ(FetchPage(T(c.url), options), "ok");
+    const std::string completed =
+        "X-Accept: 1\r\nX-Content-Type: 2\r\nReferer: " + c.url + "\r\nAccept-Language: zh-cn";
+    EXPECT_EQ(S(headers), completed);
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), ++seen);
+    EXPECT_EQ(requests.back(), c.head + agentLine + completed + "\r\n" + c.tail);
+  }
+}
+
 TEST_F(NetFetch, ReusedCompletedBlockGainsASecondCookieLine) {
   ScriptedServer server(
       [](const std::string&) { return Ok("ok", "Set-Cookie: got=1; path=/\r\n"); });

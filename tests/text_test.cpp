@@ -1,21 +1,25 @@
+#include "text/text.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "text/charset.h"
 #include "text/extract.h"
-#include "text/text.h"
 
 namespace velmora {
 namespace {
 
 // GBK bytes used across the cases.
-const std::string kGao = "\xB8\xDF";          // 高
-const std::string kMiao = "\xC3\xEB";         // 秒
-const std::string kFullSpace = "\xA1\xA1";    // full-width space
-const std::string kSecondIsA = "\x81\x41";    // a two-byte character whose second byte is 'A'
+const std::string kGao = "\xB8\xDF";        // 高
+const std::string kMiao = "\xC3\xEB";       // 秒
+const std::string kFullSpace = "\xA1\xA1";  // full-width space
+const std::string kSecondIsA = "\x81\x41";  // a two-byte character whose second byte is 'A'
 const std::string kFullWidth12 = "\xA3\xB1\xA3\xB2";  // full-width "12"
 
 Text T(const std::string& s) { return Text(std::string_view(s)); }
@@ -215,7 +219,9 @@ TEST(TextNumbers, ToNumber) {
       {"2.9999998", 2.9999998},
       {kFullWidth12, 12},
       {kFullSpace + "7", 7},
-      {"\xA3\xAD" "3", -3},  // full-width minus
+      {"\xA3\xAD"
+       "3",
+       -3},  // full-width minus
       {"1e999", std::numeric_limits<double>::infinity()},
       {"1e-999", 0},
       {"0x10", 0},
@@ -309,13 +315,134 @@ TEST(Charset, GbkRoundTripsThroughUnicode) {
 }
 
 TEST(Charset, BadInputBecomesQuestionMarks) {
-  EXPECT_EQ(ConvertCharset("a\xFF" "b", "UTF-8", "GBK"), std::optional<std::string>("a?b"));
+  EXPECT_EQ(ConvertCharset("a\xFF"
+                           "b",
+                           "UTF-8", "GBK"),
+            std::optional<std::string>("a?b"));
   EXPECT_EQ(ConvertCharset("\xF0\x9F\x98\x80", "UTF-8", "GBK"), std::optional<std::string>("?"));
   EXPECT_EQ(ConvertCharset("x", "no-such-charset", "GBK"), std::nullopt);
   EXPECT_EQ(ConvertCharset(kGao, "GBK", "GBK"), std::optional<std::string>(kGao));
   std::string big(100000, 'a');
   big += "\xE9\xAB\x98";
-  EXPECT_EQ(ConvertCharset(big, "UTF-8", "GBK"), std::optional<std::string>(std::string(100000, 'a') + kGao));
+  EXPECT_EQ(ConvertCharset(big, "UTF-8", "GBK"),
+            std::optional<std::string>(std::string(100000, 'a') + kGao));
+}
+
+// What a UTF-8 byte sequence that breaks off gives, whole-buffer and by runs
+// alike: one "?" for the broken-off part, whether an ASCII byte or the end of the
+// input cuts it, and then the cutting byte itself.
+TEST(Charset, Utf8ToGbkSubstitutesLikeTheConverter) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::string gbk;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"ASCII with zero bytes", std::string("a\0b\0", 4), std::string("a\0b\0", 4)},
+      {"two bytes of three, then ASCII",
+       "\xE9\xAB"
+       "x",
+       "?x"},
+      {"two bytes of three at the end", "x\xE9\xAB", "x?"},
+      {"a lead byte alone at the end", "x\xE9", "x?"},
+      {"a lone continuation byte",
+       "\x80"
+       "a",
+       "?a"},
+      {"three continuation bytes", "\x80\x80\x80", "???"},
+      {"cut then a whole character", "\xE9\xAB\xE9\xAB\x98", "?" + kGao},
+      {"a character GBK lacks",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
+      {"a byte-order mark, which GBK drops",
+       "x\xEF\xBB\xBF"
+       "a",
+       "xa"},
+      {"an overlong form",
+       "\xC0\xAF"
+       "a",
+       "??a"},
+      {"an encoded surrogate", "\xED\xA0\x80", "???"},
+      {"a run between ASCII", "<td>\xE9\xAB\x98\xE5\x8C\xBF</td>", "<td>" + kGao + "\xC4\xE4</td>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ConvertCharset(c.utf8, "UTF-8", "GBK"), std::optional<std::string>(c.gbk));
+    EXPECT_EQ(ConvertCharsetWhole(c.utf8, "UTF-8", "GBK"), std::optional<std::string>(c.gbk));
+  }
+}
+
+// The conversion by runs against the converter over the whole buffer, on random
+// mixes of ASCII (zero bytes included), whole characters GBK has and lacks, and
+// broken sequences, placed at the edges of ASCII runs and at the end.
+TEST(Charset, Utf8ToGbkByRunsEqualsTheWholeBufferConversion) {
+  const std::vector<std::string> pieces = {
+      "a",
+      std::string("\0", 1),
+      "\n",
+      "?",
+      "<td>",
+      "0.5",  // ASCII
+      "\xE9\xAB\x98",
+      "\xE5\x8C\xBF",
+      "\xC2\xB7",
+      "\xE2\x82\xAC",  // 高 匿 · €
+      "\xE3\x80\x80",
+      "\xEF\xBC\x91",  // full-width space and 1
+      "\xF0\x9F\x98\x80",
+      "\xEA\xB0\x80",
+      "\xEF\xBB\xBF",
+      "\xEF\xBF\xBD",  // GBK lacks these
+      "\xE9\xAB",
+      "\xE9",
+      "\xF0\x9F\x98",
+      "\xF0\x9F",  // broken off
+      "\x80",
+      "\xBF",
+      "\xC0\xAF",
+      "\xC1\x81",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xFE",
+      "\xED\xA0\x80",
+      "\xE0\x80\x80",
+      "\xF4\x90\x80\x80",  // never valid
+  };
+  std::mt19937 random(12);
+  std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 40);
+  for (int round = 0; round < 20000; ++round) {
+    std::string utf8;
+    for (int k = length(random); k > 0; --k) utf8 += pieces[pick(random)];
+    auto whole = ConvertCharsetWhole(utf8, "UTF-8", "GBK");
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(ConvertCharset(utf8, "UTF-8", "GBK"), whole) << ::testing::PrintToString(utf8);
+  }
+  // Random bytes of every value, mostly ASCII as on a page.
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::bernoulli_distribution ascii(0.7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string utf8(static_cast<std::size_t>(length(random)), '\0');
+    for (char& b : utf8) b = static_cast<char>(ascii(random) ? byte(random) & 0x7F : byte(random));
+    auto whole = ConvertCharsetWhole(utf8, "UTF-8", "GBK");
+    ASSERT_TRUE(whole.has_value());
+    ASSERT_EQ(ConvertCharset(utf8, "UTF-8", "GBK"), whole) << ::testing::PrintToString(utf8);
+  }
+}
+
+TEST(Charset, SkipAsciiFindsTheFirstHighByte) {
+  // Positions around the eight-byte steps of the scan.
+  for (std::size_t size : {0u, 1u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+    for (std::size_t high = 0; high <= size; ++high) {
+      std::string bytes(size, 'a');
+      if (high < size) bytes[high] = '\x80';
+      for (std::size_t from = 0; from <= high; ++from) {
+        EXPECT_EQ(SkipAscii(bytes, from), high) << size << " " << high << " " << from;
+      }
+    }
+  }
 }
 
 }  // namespace

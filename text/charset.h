@@ -24,8 +24,18 @@ Text Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 
 // `data` decoded whole in `fromCharset` and encoded whole in `toCharset`, as the
-// converter names its character sets; nullopt when either name is unknown.
+// converter names its character sets; nullopt when either name is unknown. From
+// UTF-8 to GBK, runs of ASCII bytes are copied as they stand and only the other
+// runs go through the converter: the result is byte for byte what the converter
+// gives for the whole input, "?" substitutes included.
 std::optional<std::string> ConvertCharset(std::string_view data, const char* fromCharset,
                                           const char* toCharset);
+// The same, every byte through the converter, whatever the character sets.
+std::optional<std::string> ConvertCharsetWhole(std::string_view data, const char* fromCharset,
+                                               const char* toCharset);
+
+// The position of the first byte of 0x80 or above at or after `from`, else the
+// size: where the ASCII run that starts at `from` ends.
+std::size_t SkipAscii(std::string_view bytes, std::size_t from);
 
 }  // namespace velmora

@@ -88,7 +88,6 @@ std::string NumberPrefix(std::string_view s) {
 bool IsWhite(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t SkipWhite(std::string_view s) {
   std::size_t i = 0;

@@ -128,6 +128,8 @@ double ToNumber(const Text& text);
 // Sign and decimal digits up to the first other byte; saturates at the 32-bit bounds.
 std::int32_t ToInteger(const Text& text);
 Text IntToText(std::int64_t n);
+// A decimal digit byte, '0' to '9'.
+constexpr bool IsDigit(int byte) { return byte >= '0' && byte <= '9'; }
 
 // Bytes.
 Bytes TextToBytes(const Text& text);

@@ -1,0 +1,39 @@
+// The transfer half of the page fetch: one exchange through this thread's curl
+// handle, with the callbacks that collect the last response and the limits that
+// keep a misbehaving server from holding a fetch for ever.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <optional>
+#include <string>
+
+#include "text/text.h"
+
+namespace velmora::fetch_internal {
+
+// What one exchange sends.
+struct Exchange {
+  const std::string& url;  // as RequestUrl gives it
+  const Text& agent;
+  const curl_slist* headerLines;  // as RequestHeaderLines gives them
+  const Bytes* body;              // null: GET
+  bool automaticCookies;          // use and update the shared cookie store
+  bool noRedirect;
+  const std::optional<Text>& proxy;  // "host:port"; absent or empty: none
+};
+
+// The last response of an exchange (interim 1xx and redirect hops dropped).
+struct Received {
+  std::string headers;  // raw block, each line ended by CR LF
+  std::string body;     // empty when the transfer failed, even if part had arrived
+};
+
+// False when this thread cannot have a handle (curl could not make one).
+bool TransferAvailable();
+
+// Runs one exchange on this thread's handle, which keeps its live connections
+// from one exchange to the next, so a thread's fetches reuse a kept-alive one.
+Received Perform(const Exchange& exchange);
+
+}  // namespace velmora::fetch_internal
