@@ -172,7 +172,7 @@ TEST_F(NetFetch, ExtraHeadersAreCompletedAndSentLineByLine) {
 // none of its own either. Only the request line, Host, the agent, the block and
 // (with a body) Content-Length may go out, also to a proxy.
 TEST_F(NetFetch, NothingButTheBlockTheAgentAndWhatHttpNeedsGoesOut) {
-  RawHttpServer server([](const std::string&) { return Ok("ok"); });
+  ScriptedServer server([](const std::string&) { return Ok("ok"); });
   const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
   const std::string direct = server.url("/h");
   const std::string viaProxy = "http://127.0.0.1:9/h";  // never contacted: the proxy answers
