@@ -11,8 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The view hears of changes at most this often: about once a frame.
-constexpr int kSyncIntervalMs = 16;
+// The view hears of changes at most this often, about 30 times a second. Every
+// sync that appends rows makes the view lay out and repaint the rows it shows
+// (about a millisecond), so syncing at 60 a second cost a busy machine a few
+// percent of the walk for no visible gain (docs/performance.md).
+constexpr int kSyncIntervalMs = 33;
 
 const QString& HeaderText(int column) {
   static const QString headers[ProxyTableModel::kColumnCount] = {
@@ -29,23 +32,23 @@ ProxyTableModel::ProxyTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       // Called by whichever thread made the first change since the last sync.
       store_([this] { PostToWindowThread(*this, [this] { ChangeReported(); }); }) {
-  frame_.setSingleShot(true);
-  connect(&frame_, &QTimer::timeout, this, &ProxyTableModel::Sync);
+  nextSync_.setSingleShot(true);
+  connect(&nextSync_, &QTimer::timeout, this, &ProxyTableModel::Sync);
   sinceSync_.start();
 }
 
 void ProxyTableModel::ChangeReported() {
-  if (frame_.isActive()) return;
+  if (nextSync_.isActive()) return;
   const qint64 since = sinceSync_.elapsed();
   if (since >= kSyncIntervalMs) {
     Sync();
   } else {
-    frame_.start(static_cast<int>(kSyncIntervalMs - since));
+    nextSync_.start(static_cast<int>(kSyncIntervalMs - since));
   }
 }
 
 void ProxyTableModel::Sync() {
-  frame_.stop();
+  nextSync_.stop();
   sinceSync_.restart();
   const ProxyTableStore::Changes changes = store_.TakeChanges();
   if (changes.reset) {

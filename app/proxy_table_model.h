@@ -12,7 +12,7 @@
 namespace velmora {
 
 // Follows a ProxyTableStore that any thread may write. The first change after a
-// sync queues one call to this thread, and syncs come at most once a frame:
+// sync queues one call to this thread, and syncs come at most 30 times a second:
 // each tells the view of a reset in one reset, of every appended row in one
 // insertion and of the written cells of rows it already shows in one
 // dataChanged. rowCount() is the number of rows the view has been told of, which
@@ -47,7 +47,7 @@ class ProxyTableModel final : public QAbstractTableModel {
   ProxyTableStore store_;
   int shownRows_ = 0;  // the rows the view has been told of
   std::uint64_t shownGeneration_ = 0;
-  QTimer frame_;  // the next sync, when the last one was too recent
+  QTimer nextSync_;  // the next sync, when the last one was too recent
   QElapsedTimer sinceSync_;
 };
 

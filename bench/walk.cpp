@@ -1,10 +1,11 @@
 // The listing walk end to end, on one sample listing server on 127.0.0.1:
 //   floor    the curl command-line tool fetching the same N + 1 addresses in one
 //            process over one kept-alive connection, bodies thrown away;
-//   headless CollectProxies into a table in memory;
+//   headless CollectProxies on a worker thread into a table in memory;
 //   window   CollectProxies on a worker thread into the real MainWindow
-//            (offscreen platform), while a 10 ms timer on the window's thread
-//            records how late it fires.
+//            (offscreen platform).
+// In both, this thread serves its event loop meanwhile, with a 10 ms timer that
+// records how late it fires.
 // The three run in turn, interleaved over several rounds; the medians per page,
 // their ratios, the process CPU time of each, the rows kept, the connections the
 // server saw and a breakdown of one headless page are printed. Then a table of
@@ -13,7 +14,7 @@
 // paint of its last rows. --busy keeps one core busy with a spinning child
 // process for the whole run; the load average is printed beside the figures.
 //
-//   walk [--pages=300] [--rows=100] [--rounds=3] [--fill=1000000] [--busy]
+//   walk [--pages=300] [--rows=100] [--rounds=15] [--fill=1000000] [--busy]
 #include <malloc.h>
 #include <signal.h>
 #include <spawn.h>
@@ -110,7 +111,7 @@ double Median(std::vector<double> values) {
 struct Settings {
   int pages = 300;
   int rows = 100;
-  int rounds = 3;
+  int rounds = 15;
   int fill = 1000000;
   bool busy = false;
 };
@@ -167,15 +168,6 @@ double CurlFloor(const std::vector<std::string>& urls, const std::string& config
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
 }
 
-double HeadlessWalk(const std::string& base, std::vector<std::array<Text, 8>>* rows) {
-  MemoryWindow table;
-  const auto start = Clock::now();
-  CollectProxies(table, Text(base));
-  const double took = Seconds(Clock::now() - start);
-  *rows = table.gbkRows();
-  return took;
-}
-
 // True when the window's table holds exactly `rows`, cell for cell.
 bool WindowHolds(MainWindow& window, const std::vector<std::array<Text, 8>>& rows) {
   if (window.RowCount() != static_cast<int>(rows.size())) return false;
@@ -190,11 +182,55 @@ bool WindowHolds(MainWindow& window, const std::vector<std::array<Text, 8>>& row
   return true;
 }
 
+struct Lateness {
+  double worstMs = 0;
+  int lateTicks = 0;  // more than 16 ms late
+  int ticks = 0;
+};
+
+// A 10 ms timer on this thread that records how late it fires while its event
+// loop runs.
+class LatenessProbe {
+ public:
+  LatenessProbe() {
+    tick_.setTimerType(Qt::PreciseTimer);
+    tick_.setInterval(10);
+    QObject::connect(&tick_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      if (last_ >= 0) {
+        const double late = (now - last_) / 1e6 - 10.0;
+        seen_.worstMs = std::max(seen_.worstMs, late);
+        if (late > 16) ++seen_.lateTicks;
+      }
+      last_ = now;
+      ++seen_.ticks;
+    });
+    clock_.start();
+    tick_.start();
+  }
+  const Lateness& seen() const { return seen_; }
+
+ private:
+  Lateness seen_;
+  QElapsedTimer clock_;
+  qint64 last_ = -1;
+  QTimer tick_;
+};
+
+// The same probe over an event loop that has nothing else to do for `seconds`:
+// what the machine itself does to a waiting thread.
+Lateness IdleLateness(double seconds) {
+  LatenessProbe probe;
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+  loop.exec();
+  return probe.seen();
+}
+
 struct WindowRun {
   double seconds = 0;
   double cpuSeconds = 0;
-  double worstLatenessMs = 0;
-  int ticks = 0;
+  Lateness lateness;
   int batches = 0;  // row announcements the view received
   int paints = 0;   // paints of the table's row area
 };
@@ -211,10 +247,10 @@ class PaintCounter final : public QObject {
   }
 };
 
-// The walk on a worker thread into the window while this thread serves it.
-WindowRun WindowWalk(MainWindow& window, const std::string& base) {
+// The walk on a worker thread into `target` while this thread serves its events
+// (and the window's, when `table` is the window's table), as the program runs it.
+WindowRun WalkOnWorker(CollectorWindow& target, const std::string& base, QTableView* table) {
   WindowRun run;
-  auto* table = window.findChild<QTableView*>(QStringLiteral("超级列表框1"));
   PaintCounter counter;
   QMetaObject::Connection batches;
   if (table) {
@@ -223,25 +259,11 @@ WindowRun WindowWalk(MainWindow& window, const std::string& base) {
                                [&run] { ++run.batches; });
   }
   QEventLoop loop;
-  QElapsedTimer clock;
-  qint64 last = -1;
-  QTimer tick;
-  tick.setTimerType(Qt::PreciseTimer);
-  tick.setInterval(10);
-  QObject::connect(&tick, &QTimer::timeout, [&] {
-    const qint64 now = clock.nsecsElapsed();
-    if (last >= 0) {
-      run.worstLatenessMs = std::max(run.worstLatenessMs, (now - last) / 1e6 - 10.0);
-    }
-    last = now;
-    ++run.ticks;
-  });
-  clock.start();
-  tick.start();
+  auto probe = std::make_unique<LatenessProbe>();
   const double cpu0 = CpuSeconds();
   const auto start = Clock::now();
   std::thread worker([&] {
-    CollectProxies(window, Text(base));
+    CollectProxies(target, Text(base));
     run.seconds = Seconds(Clock::now() - start);
     QMetaObject::invokeMethod(
         &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
@@ -249,7 +271,8 @@ WindowRun WindowWalk(MainWindow& window, const std::string& base) {
   loop.exec();
   worker.join();
   run.cpuSeconds = CpuSeconds() - cpu0;
-  tick.stop();
+  run.lateness = probe->seen();
+  probe.reset();
   QObject::disconnect(batches);
   run.paints = counter.paints;
   return run;
@@ -299,6 +322,7 @@ struct FillRun {
   double windowSeconds = 0;  // from the window's thread, likewise
   double bytesPerRow = 0;    // heap above the empty window, the window's thread's table
   double scrollPaintMs = 0;  // scrolling to the last row and painting it
+  double paintMs = 0;        // one more paint of the rows shown, median of 21
   bool exact = true;         // every table holds what was written, cell for cell
 };
 
@@ -376,6 +400,13 @@ FillRun Fill(const sample::SampleListing& listing, int rows) {
   table->scrollToBottom();
   table->viewport()->repaint();
   run.scrollPaintMs = Seconds(Clock::now() - scroll) * 1e3;
+  std::vector<double> paints;
+  for (int i = 0; i < 21; ++i) {
+    const auto paint = Clock::now();
+    table->viewport()->repaint();
+    paints.push_back(Seconds(Clock::now() - paint) * 1e3);
+  }
+  run.paintMs = Median(paints);
   return run;
 }
 
@@ -460,8 +491,8 @@ int Run(int argc, char** argv) {
 
   enum { kFloor, kHeadless, kWindow, kVariants };
   std::vector<double> perPage[kVariants], cpuPerPage[kVariants];
-  double worstLateness = 0;
-  int ticks = 0;
+  double worstLateness = 0, windowSeconds = 0;
+  int ticks = 0, lateTicks = 0;
   int batches = 0, paints = 0;
   std::size_t keptHeadless = 0;
   std::vector<std::array<Text, 8>> headlessRows;
@@ -488,18 +519,23 @@ int Run(int argc, char** argv) {
       cpuPerPage[kFloor].push_back((CpuSeconds(RUSAGE_CHILDREN) - cpu0) / requests);
     });
     measure(kHeadless, [&] {
-      const double cpu0 = CpuSeconds();
-      perPage[kHeadless].push_back(HeadlessWalk(base, &headlessRows) / requests);
-      cpuPerPage[kHeadless].push_back((CpuSeconds() - cpu0) / requests);
+      MemoryWindow table;
+      const WindowRun run = WalkOnWorker(table, base, nullptr);
+      perPage[kHeadless].push_back(run.seconds / requests);
+      cpuPerPage[kHeadless].push_back(run.cpuSeconds / requests);
+      headlessRows = table.gbkRows();
       if (round > 0 && headlessRows.size() != keptHeadless) rowsAgree = false;
       keptHeadless = headlessRows.size();
     });
     measure(kWindow, [&] {
-      const WindowRun run = WindowWalk(window, base);
+      const WindowRun run =
+          WalkOnWorker(window, base, window.findChild<QTableView*>(QStringLiteral("超级列表框1")));
       perPage[kWindow].push_back(run.seconds / requests);
       cpuPerPage[kWindow].push_back(run.cpuSeconds / requests);
-      worstLateness = std::max(worstLateness, run.worstLatenessMs);
-      ticks += run.ticks;
+      worstLateness = std::max(worstLateness, run.lateness.worstMs);
+      ticks += run.lateness.ticks;
+      lateTicks += run.lateness.lateTicks;
+      windowSeconds += run.seconds;
       batches = run.batches;
       paints = run.paints;
       keptWindow = window.RowCount();
@@ -536,8 +572,15 @@ int Run(int argc, char** argv) {
               rowsAgree && keptHeadless == want && static_cast<std::size_t>(keptWindow) == want
                   ? "equal"
                   : "DIFFERENT");
-  std::printf("window walk: worst lateness of a 10 ms timer %.1f ms over %d ticks (target <= 16)\n",
-              worstLateness, ticks);
+  std::printf(
+      "window walk: worst lateness of a 10 ms timer %.1f ms over %d ticks, %d over 16 ms "
+      "(target <= 16)\n",
+      worstLateness, ticks, lateTicks);
+  const Lateness idle = IdleLateness(windowSeconds);
+  std::printf(
+      "  the same timer with the event loop idle as long: worst %.1f ms over %d ticks, "
+      "%d over 16 ms\n",
+      idle.worstMs, idle.ticks, idle.lateTicks);
   std::printf("window walk, last round: %d row batches told to the view, %d paints of the rows\n",
               batches, paints);
   std::printf("peak memory after the window walk, table full: %.1f MB\n", peakKb / 1024.0);
@@ -553,6 +596,7 @@ int Run(int argc, char** argv) {
     std::printf("  %.0f bytes per row above the empty window (target <= 200)\n", fill.bytesPerRow);
     std::printf("  scrolling to the last row and painting it: %.1f ms (target <= 50)\n",
                 fill.scrollPaintMs);
+    std::printf("  a paint of the rows shown: %.2f ms\n", fill.paintMs);
     std::printf("  cells read back: %s\n", fill.exact ? "equal" : "DIFFERENT");
   }
   std::printf("load average %s at the end\n", LoadAverage().c_str());

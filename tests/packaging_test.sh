@@ -35,6 +35,21 @@ quiet() {
   [ -z "$out" ] || { echo "$out"; fail "$* reports issues"; }
 }
 
+# Every file the program installs is under `root` (what `what` names).
+program_files_in() {
+  local root=$1 what=$2
+  for file in usr/bin/velmora usr/share/applications/org.velmora.velmora.desktop \
+    usr/share/icons/hicolor/scalable/apps/velmora.svg \
+    usr/share/icons/hicolor/48x48/apps/velmora.png \
+    usr/share/icons/hicolor/256x256/apps/velmora.png \
+    usr/share/metainfo/org.velmora.velmora.metainfo.xml \
+    usr/share/man/man1/velmora.1.gz usr/share/doc/velmora/changelog.gz \
+    usr/share/doc/velmora/copyright; do
+    [ -f "$root/$file" ] || fail "$what lacks /$file"
+  done
+  [ -x "$root/usr/bin/velmora" ] || fail "/usr/bin/velmora is not executable"
+}
+
 validate() {
   local desktop=$1 metainfo=$2
   quiet desktop-file-validate "$desktop"
@@ -79,16 +94,7 @@ package)
 
   root=$work/root
   dpkg -x "$deb" "$root"
-  for file in usr/bin/velmora usr/share/applications/org.velmora.velmora.desktop \
-    usr/share/icons/hicolor/scalable/apps/velmora.svg \
-    usr/share/icons/hicolor/48x48/apps/velmora.png \
-    usr/share/icons/hicolor/256x256/apps/velmora.png \
-    usr/share/metainfo/org.velmora.velmora.metainfo.xml \
-    usr/share/man/man1/velmora.1.gz usr/share/doc/velmora/changelog.gz \
-    usr/share/doc/velmora/copyright; do
-    [ -f "$root/$file" ] || fail "the package lacks /$file"
-  done
-  [ -x "$root/usr/bin/velmora" ] || fail "/usr/bin/velmora is not executable"
+  program_files_in "$root" "the package"
   for size in 48 256; do
     got=$(identify -format '%m %wx%h' "$root/usr/share/icons/hicolor/${size}x$size/apps/velmora.png")
     [ "$got" = "PNG ${size}x$size" ] || fail "the ${size} px icon is $got"
@@ -155,16 +161,7 @@ alone)
   DESTDIR=$work/root cmake --install "$work/build" --prefix /usr >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "install with VELMORA_BUILD_TOOLS=OFF"; }
 
-  for file in usr/bin/velmora usr/share/applications/org.velmora.velmora.desktop \
-    usr/share/icons/hicolor/scalable/apps/velmora.svg \
-    usr/share/icons/hicolor/48x48/apps/velmora.png \
-    usr/share/icons/hicolor/256x256/apps/velmora.png \
-    usr/share/metainfo/org.velmora.velmora.metainfo.xml \
-    usr/share/man/man1/velmora.1.gz usr/share/doc/velmora/changelog.gz \
-    usr/share/doc/velmora/copyright; do
-    [ -f "$work/root/$file" ] || fail "the install lacks /$file"
-  done
-  [ -x "$work/root/usr/bin/velmora" ] || fail "/usr/bin/velmora is not executable"
+  program_files_in "$work/root" "the install"
   extra=$(cd "$work/root" && find . -type f | grep -vE '^\./usr/(bin/velmora|share/(applications|icons|metainfo|man|doc)/)' || true)
   [ -z "$extra" ] || fail "the install holds more than the program's files: $extra"
   for tool in tools/listing-server tests bench; do

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable of a build: bash tools/bench.sh <build dir>.
 # Benchmarks are the executables directly under <build dir>/bench/: regex_bench
-# (the row pattern) and walk (the listing walk against curl's floor, headless and
-# into the window; it needs the curl command-line tool and runs offscreen).
+# (the row pattern), transcode_bench (a page from UTF-8 to GBK) and walk (the
+# listing walk against curl's floor, headless and into the window; it needs the
+# curl command-line tool and runs offscreen). walk runs twice: on the machine as
+# it is, then with one core kept busy by a spinning process (--busy).
 set -euo pipefail
 
 build="${1:?usage: tools/bench.sh <build dir>}"
@@ -18,5 +20,9 @@ status=0
 for b in "${benches[@]}"; do
   echo "== $(basename "$b")"
   "$b" || status=1
+  if [ "$(basename "$b")" = walk ]; then
+    echo "== walk --busy --fill=0"
+    "$b" --busy --fill=0 || status=1
+  fi
 done
 exit $status
