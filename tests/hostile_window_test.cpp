@@ -83,7 +83,9 @@ TEST_F(WindowLoad, WorkerThreadsBearTheirName) {
   StartCollection(window, Text("http://127.0.0.1:1/nn/"));  // nothing listens there
   ASSERT_TRUE(ServeUntil([] { return RunningWorkers() == 1; }));
   window.Release();
-  EXPECT_TRUE(ServeUntil([] { return RunningWorkers() == 0; }));
+  // The worker's last use of the window is its final caption, read back under
+  // the window's lock; then its thread ends.
+  EXPECT_TRUE(ServeUntil([&] { return window.captions().size() == 2 && RunningWorkers() == 0; }));
 }
 
 // Rows written across another worker's emptying may mix cells of different rows,
