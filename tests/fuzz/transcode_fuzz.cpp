@@ -1,10 +1,12 @@
 // Transcoding arbitrary bytes, with the default names and with arbitrary ones:
-// no crash; an empty name variable gets its default written back; skipping
-// leading bytes takes exactly those bytes off the full output.
+// no crash; UTF-8 to GBK by ASCII runs gives byte for byte what the converter
+// gives over the whole input; an empty name variable gets its default written
+// back; skipping leading bytes takes exactly those bytes off the full output.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fetch/transcode.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "text/charset.h"
 
 using velmora::Bytes;
 using velmora::Text;
@@ -20,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Bytes full = velmora::TranscodeBytes(bytes);
   if (!bytes.empty()) Check(!full.empty());
+  Check(velmora::ConvertCharset(bytes.view(), "UTF-8", "GBK") ==
+        velmora::ConvertCharsetWhole(bytes.view(), "UTF-8", "GBK"));
 
   const bool fromEmpty = from.empty(), toEmpty = to.empty();
   Bytes converted = velmora::TranscodeBytes(bytes, &from, &to);
