@@ -1,8 +1,7 @@
 // Program start on Win32: the window and its message loop; closing the window
 // ends it all.
-#include <windows.h>
-
 #include <commctrl.h>
+#include <windows.h>
 
 #include "app/handlers.h"
 #include "app/win32/main_window.h"

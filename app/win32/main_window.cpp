@@ -113,9 +113,10 @@ bool MainWindow::CreateControls() {
   // Made in focus order: Tab goes from the table to the button and back. The
   // selection shows only while the table has the focus (no LVS_SHOWSELALWAYS);
   // header clicks come as notifications and change nothing.
-  table_ = CreateChild(WC_LISTVIEWW, L"",
-                       WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDATA | LVS_SHAREIMAGELISTS,
-                       WS_EX_CLIENTEDGE, scaled(kTableRect), window_, kTableId);
+  table_ =
+      CreateChild(WC_LISTVIEWW, L"",
+                  WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDATA | LVS_SHAREIMAGELISTS,
+                  WS_EX_CLIENTEDGE, scaled(kTableRect), window_, kTableId);
   label_ = CreateChild(L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0,
                        scaled(kLabelRect), window_, kLabelId);
   button_ = CreateChild(L"BUTTON", ToWide(Utf8ToGbk("刷新")), WS_TABSTOP | BS_PUSHBUTTON, 0,
@@ -130,8 +131,8 @@ bool MainWindow::CreateControls() {
   SetWindowTextW(table_, ToWide(Utf8ToGbk("超级列表框1")).c_str());
   SetWindowTextW(label_, L"");
 
-  ListView_SetExtendedListViewStyle(table_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES |
-                                                LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+  ListView_SetExtendedListViewStyle(
+      table_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
   for (int c = 0; c < kColumnCount; ++c) {
     std::wstring header = ToWide(Utf8ToGbk(kHeaders[c]));
     LVCOLUMNW column{};

@@ -90,7 +90,7 @@ class MainWindow final : public WindowOperations {
   HFONT font_ = nullptr;
   HWND focus_ = nullptr;  // the control that had the focus when the window was left
   int dpi_ = 96;
-  int shownRows_ = 0;  // the rows the list view has been told of
+  int shownRows_ = 0;      // the rows the list view has been told of
   std::wstring cellText_;  // the cell the list view asked for last, kept while it reads it
 };
 

@@ -39,8 +39,8 @@ class Win32WindowThread final : public WindowThread {
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;  // guarded by mutex_
   HWND window_ = nullptr;                    // guarded by mutex_
-  bool announced_ = false;  // a kRunCallsMessage is on its way; guarded by mutex_
-  bool closed_ = false;     // guarded by mutex_
+  bool announced_ = false;                   // a kRunCallsMessage is on its way; guarded by mutex_
+  bool closed_ = false;                      // guarded by mutex_
 };
 
 }  // namespace velmora::win32

@@ -2,11 +2,10 @@
 // the controls and their styles, the list view over the row store, the
 // operations from workers (also while the popup menu's own loop runs), the
 // clipboard in both its text formats, and closing while workers fetch.
-#include <gtest/gtest.h>
-#include <winsock2.h>
-#include <windows.h>
-
 #include <commctrl.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +30,8 @@ std::wstring WideOf(const char* utf8) { return ToWide(Utf8ToGbk(utf8)); }
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -140,7 +140,8 @@ TEST_F(Win32Window, FrameSizeAndPlace) {
   // A border gives no handle to size the window by.
   RECT r;
   GetWindowRect(w, &r);
-  const LRESULT hit = SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(r.left + 1, (r.top + r.bottom) / 2));
+  const LRESULT hit =
+      SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(r.left + 1, (r.top + r.bottom) / 2));
   EXPECT_NE(hit, HTLEFT);
 }
 
@@ -162,10 +163,12 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
   const DWORD extended = ListView_GetExtendedListViewStyle(Window().Table());
   EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
   EXPECT_TRUE(extended & LVS_EX_GRIDLINES);
-  EXPECT_FALSE(extended & (LVS_EX_CHECKBOXES | LVS_EX_HEADERDRAGDROP | LVS_EX_TRACKSELECT |
-                           LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE | LVS_EX_SUBITEMIMAGES));
+  EXPECT_FALSE(extended &
+               (LVS_EX_CHECKBOXES | LVS_EX_HEADERDRAGDROP | LVS_EX_TRACKSELECT |
+                LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE | LVS_EX_SUBITEMIMAGES));
 
-  const char* headers[kColumnCount] = {"序号", "IP", "端口", "位置", "类型", "速度", "连接时间", "验证时间"};
+  const char* headers[kColumnCount] = {"序号", "IP",   "端口",     "位置",
+                                       "类型", "速度", "连接时间", "验证时间"};
   for (int c = 0; c < kColumnCount; ++c) {
     wchar_t text[64] = {};
     LVCOLUMNW column{};
@@ -189,9 +192,9 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
   EXPECT_FALSE(label & (WS_BORDER | SS_SUNKEN | WS_TABSTOP));
   EXPECT_EQ(WindowText(Window().Label()), L"");
   HDC dc = CreateCompatibleDC(nullptr);
-  const LRESULT brush = SendMessageW(Window().Handle(), WM_CTLCOLORSTATIC,
-                                     reinterpret_cast<WPARAM>(dc),
-                                     reinterpret_cast<LPARAM>(Window().Label()));
+  const LRESULT brush =
+      SendMessageW(Window().Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                   reinterpret_cast<LPARAM>(Window().Label()));
   EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
   EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
@@ -339,7 +342,8 @@ TEST(Win32WindowDeathTest, CloseEndsTheProgramWhileWorkersFetch) {
         listen(listener, 16);
         int length = sizeof address;
         getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nn/";
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nn/";
 
         auto* window = new MainWindow(Text(url));
         if (!window->Create()) std::exit(3);
