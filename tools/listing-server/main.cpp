@@ -5,20 +5,16 @@
 // --print-kept prints the rows a correct collection run keeps, one per line with
 // tab-separated columns (serial, IP, port, location, type, speed, connection time,
 // verification time), and exits.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
-
+#include "tools/listing-server/stop_request.h"
 #include "tools/listing/listing_server.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
 
 int Usage() {
   std::fprintf(stderr,
@@ -30,6 +26,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  velmora::sample::StopRequest stop;
   velmora::sample::Options options;
   int port = 8089;
   bool printKept = false;
@@ -67,8 +64,6 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "listing-server: %d pages of %d rows at %s\n", options.pages,
                options.rowsPerPage, server.BaseUrl().c_str());
-  std::signal(SIGINT, [](int) { stopRequested = 1; });
-  std::signal(SIGTERM, [](int) { stopRequested = 1; });
-  while (!stopRequested) pause();
+  stop.Wait();
   return 0;
 }
