@@ -1,15 +1,19 @@
 // listing-server: serves the sample proxy listing on 127.0.0.1.
 //
-//   listing-server [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--print-kept]
+//   listing-server [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--log]
+//                  [--print-kept]
 //
+// --log prints the path of every request on standard output as it comes.
 // --print-kept prints the rows a correct collection run keeps, one per line with
 // tab-separated columns (serial, IP, port, location, type, speed, connection time,
 // verification time), and exits.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tools/listing-server/stop_request.h"
 #include "tools/listing/listing_server.h"
@@ -19,7 +23,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: listing-server [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] "
-               "[--print-kept]\n");
+               "[--log] [--print-kept]\n");
   return 2;
 }
 
@@ -30,11 +34,14 @@ int main(int argc, char** argv) {
   velmora::sample::Options options;
   int port = 8089;
   bool printKept = false;
+  bool log = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--print-kept") {
       printKept = true;
+    } else if (arg == "--log") {
+      log = true;
     } else if (value && arg == "--port") {
       port = std::atoi(value), ++i;
     } else if (value && arg == "--pages") {
@@ -57,7 +64,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  velmora::sample::ListingServer server(listing, port);
+  // Logging stands in no reply of its own: the listing answers every request.
+  velmora::sample::ListingServer::Override logRequest;
+  if (log) {
+    logRequest = [](const std::string& path) -> std::optional<std::pair<int, std::string>> {
+      std::printf("%s\n", path.c_str());
+      std::fflush(stdout);
+      return std::nullopt;
+    };
+  }
+  velmora::sample::ListingServer server(listing, port, logRequest);
   if (!server.ok()) {
     std::fprintf(stderr, "listing-server: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
