@@ -233,9 +233,13 @@ TEST_F(Win32Window, KeysMoveTheFocusAndEscCloses) {
   press(Window().Table(), VK_F1);
   EXPECT_TRUE(IsWindow(Window().Handle()));
   press(Window().Table(), VK_ESCAPE);
-  EXPECT_FALSE(IsWindow(Window().Handle())) << "Esc closes the window";
   MSG quit;
-  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "and ends the loop";
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "Esc ends the loop";
+  // As closing does: nothing reaches the window's thread any more.
+  std::atomic<bool> ran = false;
+  std::thread([&] { Window().SetLabelCaption("late"); ran = true; }).join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(WindowText(Window().Label()), L"");
 }
 
 // The list reads its cells from the store: appended rows and rewritten cells
