@@ -2,10 +2,14 @@
 // the controls and their styles, the list view over the row store, the
 // operations from workers (also while the popup menu's own loop runs), the
 // clipboard in both its text formats, and closing while workers fetch.
-#include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
+
+// commctrl.h builds on the types of windows.h, so that comes first.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>
