@@ -241,7 +241,10 @@ TEST_F(Win32Window, KeysMoveTheFocusAndEscCloses) {
   EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "Esc ends the loop";
   // As closing does: nothing reaches the window's thread any more.
   std::atomic<bool> ran = false;
-  std::thread([&] { Window().SetLabelCaption("late"); ran = true; }).join();
+  std::thread([&] {
+    Window().SetLabelCaption("late");
+    ran = true;
+  }).join();
   EXPECT_TRUE(ran);
   EXPECT_EQ(WindowText(Window().Label()), L"");
 }
