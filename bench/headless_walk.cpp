@@ -1,13 +1,17 @@
 // The headless walk alone, one plain program for every platform the program is
-// built for, so a run can set the two side by side: the sample listing served on
-// 127.0.0.1 by this process, walked by the collection worker into a table in
-// memory, round after round; prints the median time per page.
+// built for, so a run can set the two side by side: the sample listing, walked
+// by the collection worker into a table in memory, round after round; prints
+// the median time per page. The listing is served on 127.0.0.1 by this process,
+// or, with --url, by a listing server that both builds can share (the same
+// --pages and --rows), so the comparison is of the walk alone.
 //
-//   headless_walk [--pages N] [--rows N] [--rounds N]
+//   headless_walk [--pages N] [--rows N] [--rounds N] [--url http://127.0.0.1:PORT/nn/]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,21 +23,27 @@
 
 int main(int argc, char** argv) {
   int pages = 200, rows = 100, rounds = 9;
+  std::string url;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const int value = std::atoi(argv[i + 1]);
     if (flag == "--pages") pages = value;
     if (flag == "--rows") rows = value;
     if (flag == "--rounds") rounds = value;
+    if (flag == "--url") url = argv[i + 1];
   }
   velmora::InitializeFetch();
   const velmora::sample::SampleListing listing({.pages = pages, .rowsPerPage = rows});
-  velmora::sample::ListingServer server(listing);
-  if (!server.ok()) {
-    std::fprintf(stderr, "headless_walk: no port to serve the listing on\n");
-    return 1;
+  std::unique_ptr<velmora::sample::ListingServer> server;
+  if (url.empty()) {
+    server = std::make_unique<velmora::sample::ListingServer>(listing);
+    if (!server->ok()) {
+      std::fprintf(stderr, "headless_walk: no port to serve the listing on\n");
+      return 1;
+    }
+    url = server->BaseUrl();
   }
-  const velmora::Text base(server.BaseUrl());
+  const velmora::Text base(url);
   std::vector<double> perPage;
   bool exact = true;
   for (int r = 0; r < rounds; ++r) {

@@ -180,12 +180,15 @@ class LoopThread final : public WindowThread {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() >= n; });
   }
+  // The loop ends after the call it runs now, if any; the calls still queued
+  // are thrown away.
+  void RequestStop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
   void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
+    RequestStop();
     if (thread_.joinable()) thread_.join();
   }
   std::thread::id Id() const { return thread_.get_id(); }
@@ -246,8 +249,13 @@ TEST(WindowThreadTest, CallsRunOnTheWindowsThreadWhileTheirCallersWait) {
 // value-initialised result.
 TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
   LoopThread window;
+  std::latch started(1);
   std::latch busy(1);
-  PostToWindowThread(window, [&busy] { busy.wait(); });
+  PostToWindowThread(window, [&] {
+    started.count_down();
+    busy.wait();
+  });
+  started.wait();
   std::atomic<bool> ran = false;
   int got = -1;
   std::thread caller([&] {
@@ -257,9 +265,9 @@ TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
     });
   });
   window.AwaitQueued(1);
-  std::thread stopper([&window] { window.Stop(); });
+  window.RequestStop();  // before the busy call returns, so the queued one never runs
   busy.count_down();
-  stopper.join();
+  window.Stop();
   caller.join();
   EXPECT_FALSE(ran);
   EXPECT_EQ(got, 0);
