@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <mutex>
@@ -36,6 +37,17 @@ namespace {
 
 constexpr int kColumnWidths[ProxyTableModel::kColumnCount] = {40, 100, 50, 100, 50, 65, 65, 110};
 
+constexpr Qt::WindowStates kForcedStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// A Wayland compositor that maximises a window (its own shortcut, or the maximise
+// button of the title bar the toolkit draws itself when the compositor draws
+// none) requires the next frame to have exactly the size it configured, and ends
+// the program with a protocol error otherwise. A window whose largest size is its
+// smallest can never meet that, so there the window only has a smallest size.
+bool SizeMustFollowCompositor() {
+  return QGuiApplication::platformName().startsWith(u"wayland"_s);
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Text listingUrl)
@@ -53,7 +65,12 @@ MainWindow::MainWindow(Text listingUrl)
   setObjectName(u"MainWindow"_s);
   setWindowTitle(u"Velmora"_s);
   setWindowIcon(QIcon(u":/velmora/icon.svg"_s));
-  setFixedSize(kClientWidth, kClientHeight);
+  if (SizeMustFollowCompositor()) {
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
+  } else {
+    setFixedSize(kClientWidth, kClientHeight);
+  }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desk = screen->geometry();
     move(desk.x() + (desk.width() - kOuterWidth) / 2,
@@ -100,6 +117,22 @@ MainWindow::MainWindow(Text listingUrl)
 }
 
 MainWindow::~MainWindow() = default;
+
+// The window has one size and one state: a maximised or full-screen state that
+// the desktop imposed anyway is undone as soon as it is reported, and a size the
+// compositor gave outside those states is put back.
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & kForcedStates)) return;
+  QMetaObject::invokeMethod(
+      this, [this] { setWindowState(windowState() & ~kForcedStates); }, Qt::QueuedConnection);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QSize fixed(kClientWidth, kClientHeight);
+  if (!(windowState() & kForcedStates) && event->size() != fixed) resize(fixed);
+}
 
 void MainWindow::DeleteAllRows() { store_.Clear(); }
 

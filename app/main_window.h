@@ -68,6 +68,10 @@ class MainWindow final : public QWidget, public CollectorWindow {
   // clipboard holds it afterwards.
   bool SetClipboardText(const Text& text);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   ProxyTableModel* model_;
   ProxyTableStore& store_;
