@@ -91,6 +91,10 @@ package)
   for package in libqt6widgets6 libcurl4 libpcre2-16-0 libicu libc6 libqt6svg6; do
     [[ $depends == *"$package"* ]] || fail "Depends lacks $package"
   done
+  # A font with Chinese glyphs comes with the package, not only on recommendation:
+  # an install without recommends would show every text of the window as boxes.
+  [[ $depends == *"fonts-noto-cjk | fonts-wqy-microhei"* ]] ||
+    fail "Depends lacks a font with Chinese glyphs"
 
   root=$work/root
   dpkg -x "$deb" "$root"
