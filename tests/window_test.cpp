@@ -12,7 +12,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QImage>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -289,6 +292,50 @@ TEST_F(WindowTest, TabMovesBetweenTableAndButton) {
   EXPECT_TRUE(Button()->hasFocus());
   QTest::keyClick(Button(), Qt::Key_Tab);
   EXPECT_TRUE(Table()->hasFocus());
+}
+
+// The share of `row`'s pixels, as the table draws it now, that are exactly the
+// highlight colour.
+double HighlightedShare(QTableView& table, int row) {
+  const QImage image = table.viewport()->grab().toImage();
+  const QRgb highlight = table.palette().color(QPalette::Active, QPalette::Highlight).rgb();
+  const QRect rect(0, table.rowViewportPosition(row), table.viewport()->width(),
+                   table.rowHeight(row));
+  int hits = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) hits += image.pixel(x, y) == highlight;
+  }
+  return double(hits) / (rect.width() * rect.height());
+}
+
+// Drawn, not merely flagged: the selected row is painted in the highlight only
+// while the table has the focus, under every style the program may run with, and
+// the selection is kept meanwhile.
+TEST_F(WindowTest, SelectionIsDrawnOnlyWhileTheTableHasTheFocus) {
+  const QString original = QApplication::style()->name();
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    Open(Text("http://127.0.0.1:1/nn/"));
+    ASSERT_TRUE(ShowAndActivate());
+    AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}, {"3", "10.0.0.3", "3128"}});
+    QTableView& table = *Table();
+    table.setFocus();
+    table.selectRow(1);
+    ASSERT_TRUE(table.hasFocus());
+    EXPECT_GT(HighlightedShare(table, 1), 0.5) << "the focused table shows its selection";
+    EXPECT_EQ(HighlightedShare(table, 0), 0.0);
+
+    QTest::keyClick(&table, Qt::Key_Tab);
+    ASSERT_TRUE(Button()->hasFocus());
+    EXPECT_EQ(HighlightedShare(table, 1), 0.0) << "the selection is drawn without the focus";
+    EXPECT_EQ(Window().SelectedRow(), 1);
+
+    QTest::keyClick(Button(), Qt::Key_Tab);
+    ASSERT_TRUE(table.hasFocus());
+    EXPECT_GT(HighlightedShare(table, 1), 0.5) << "the selection is back with the focus";
+  }
+  QApplication::setStyle(original);
 }
 
 TEST_F(WindowTest, CopyFromTheTableMenu) {
