@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QClipboard>
 #include <QCursor>
@@ -48,6 +50,61 @@ bool SizeMustFollowCompositor() {
   return QGuiApplication::platformName().startsWith(u"wayland"_s);
 }
 
+// The status label as a screen reader should know it: the window's status line,
+// whose caption is its name and its text, so that a caption set while the focus
+// is elsewhere reaches the user as a change of the status line's text rather
+// than as the renaming of an unfocused label. Read-only; no selection, no caret.
+class StatusLineAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit StatusLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? Caption() : QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  QString text(int startOffset, int endOffset) const override {
+    return Caption().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Caption().size()); }
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = -1;
+    return {};
+  }
+
+ private:
+  QString Caption() const { return static_cast<QLabel*>(widget())->text(); }
+};
+
+// The top level is a frame named by its title (the toolkit calls a plain widget
+// a filler), and the status label is the status line.
+QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
+  if (auto* window = qobject_cast<MainWindow*>(object)) {
+    return new QAccessibleWidget(window, QAccessible::Window);
+  }
+  auto* label = qobject_cast<QLabel*>(object);
+  if (label && qobject_cast<MainWindow*>(label->parent()) &&
+      label->objectName() == u"标签1"_s) {
+    return new StatusLineAccessible(label);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Text listingUrl)
@@ -62,6 +119,8 @@ MainWindow::MainWindow(Text listingUrl)
       menu_(new QMenu(this)),
       listingUrl_(std::move(listingUrl)) {
   InitAppResources();
+  static std::once_flag accessible;
+  std::call_once(accessible, [] { QAccessible::installFactory(&WindowAccessible); });
   setObjectName(u"MainWindow"_s);
   setWindowTitle(u"Velmora"_s);
   setWindowIcon(QIcon(u":/velmora/icon.svg"_s));
@@ -79,6 +138,7 @@ MainWindow::MainWindow(Text listingUrl)
 
   // Created in focus order: Tab goes from the table to the button and back.
   table_->setObjectName(u"超级列表框1"_s);
+  table_->setAccessibleName(u"代理列表"_s);
   table_->setGeometry(4, 4, 596, 236);
   table_->setModel(model_);
   for (int c = 0; c < ProxyTableModel::kColumnCount; ++c) {
@@ -157,13 +217,23 @@ int MainWindow::SelectedRow() {
 }
 
 void MainWindow::SetLabelCaption(const Text& text) {
-  CallOnWindowThread(*this, [this, &text] { label_->setText(ToQString(text)); });
+  CallOnWindowThread(*this, [this, &text] {
+    const QString before = label_->text();
+    label_->setText(ToQString(text));
+    // The label tells of its new name; the status line's text changes too.
+    if (QAccessible::isActive() && label_->text() != before) {
+      QAccessibleTextUpdateEvent update(label_, 0, before, label_->text());
+      QAccessible::updateAccessibility(&update);
+    }
+  });
 }
 
 void MainWindow::ShowPopupMenu(QMenu& menu) {
   CallOnWindowThread(*this, [this, &menu] {
     QMenu popup(this);
     popup.setObjectName(u"popupMenu"_s);
+    popup.setTitle(menu.title());
+    popup.setAccessibleName(menu.title());
     const QList<QAction*> items = menu.actions();
     for (const QAction* item : items) {
       QAction* shown = item->isSeparator() ? popup.addSeparator() : popup.addAction(item->text());
