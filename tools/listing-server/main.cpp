@@ -4,7 +4,9 @@
 //
 // --print-kept prints the rows a correct collection run keeps, one per line with
 // tab-separated columns (serial, IP, port, location, type, speed, connection time,
-// verification time), and exits.
+// verification time), and exits. The run reads as many pages as the first page's
+// pager names by the program's own rule; a pager without the gap (fewer than 11
+// pages) names none, so nothing is printed and the reason goes to stderr.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,22 +16,35 @@
 
 #include <unistd.h>
 
+#include "collect/collector.h"
+#include "collect/listing.h"
+#include "text/charset.h"
+#include "text/extract.h"
 #include "tools/listing/listing_server.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// The name the tool was started by: listing-server in the build tree,
+// velmora-listing where it is installed.
+const char* programName = "listing-server";
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: listing-server [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] "
-               "[--print-kept]\n");
+               "usage: %s [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] "
+               "[--print-kept]\n",
+               programName);
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 0 && argv[0] && *argv[0]) {
+    const char* slash = std::strrchr(argv[0], '/');
+    programName = slash ? slash + 1 : argv[0];
+  }
   velmora::sample::Options options;
   int port = 8089;
   bool printKept = false;
@@ -51,9 +66,23 @@ int main(int argc, char** argv) {
     }
   }
   velmora::sample::SampleListing listing(options);
+  // The pages the program walks: the count it reads from the first page as the
+  // fetch hands it over, in GBK.
+  const std::string& first = listing.FirstPage();
+  const velmora::Text firstPage = options.gbk ? velmora::Text(first) : velmora::Utf8ToGbk(first);
+  const int walked = velmora::PageCount(
+      velmora::TextBetween(firstPage, velmora::PagerStartMarker(), velmora::PagerEndMarker()));
+  if (walked == 0) {
+    std::fprintf(stderr,
+                 "%s: the pager of a listing of %d pages has no gap (it has one "
+                 "from 11 pages on), so velmora reads no page count, walks no page and keeps "
+                 "no row\n",
+                 programName, options.pages);
+  }
   if (printKept) {
     int serial = 0;
     for (const auto& row : listing.KeptRows()) {
+      if (row.page > walked) break;
       std::printf("%d\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", ++serial, row.ip.c_str(), row.port.c_str(),
                   row.location.c_str(), row.type.c_str(), row.speed.c_str(),
                   row.connectTime.c_str(), row.verified.c_str());
@@ -62,10 +91,10 @@ int main(int argc, char** argv) {
   }
   velmora::sample::ListingServer server(listing, port);
   if (!server.ok()) {
-    std::fprintf(stderr, "listing-server: cannot listen on 127.0.0.1:%d\n", port);
+    std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d\n", programName, port);
     return 1;
   }
-  std::fprintf(stderr, "listing-server: %d pages of %d rows at %s\n", options.pages,
+  std::fprintf(stderr, "%s: %d pages of %d rows at %s\n", programName, options.pages,
                options.rowsPerPage, server.BaseUrl().c_str());
   std::signal(SIGINT, [](int) { stopRequested = 1; });
   std::signal(SIGTERM, [](int) { stopRequested = 1; });
