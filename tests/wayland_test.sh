@@ -48,10 +48,10 @@ weston --backend=x11-backend.so --width=700 --height=420 --idle-time=0 \
 pids+=($!)
 wait_for test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 
-"$build/tools/listing-server" --port 8089 --pages 12 --rows 40 2>/dev/null &
+"$build/tools/velmora-listing" --port 8089 --pages 12 --rows 40 2>/dev/null &
 pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
-first=$("$build/tools/listing-server" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
+first=$("$build/tools/velmora-listing" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
 
 QT_QPA_PLATFORM=wayland VELMORA_PROBE_WATCH=1 LD_PRELOAD="$probe" \
   "$build/app/velmora" >"$work/report" 2>"$work/stderr" &

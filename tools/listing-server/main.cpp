@@ -1,6 +1,7 @@
-// listing-server: serves the sample proxy listing on 127.0.0.1.
+// velmora-listing: serves the sample proxy listing on 127.0.0.1, so that the
+// program built for the default address has a listing to read.
 //
-//   listing-server [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--print-kept]
+//   velmora-listing [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--print-kept]
 //
 // --print-kept prints the rows a correct collection run keeps, one per line with
 // tab-separated columns (serial, IP, port, location, type, speed, connection time,
@@ -26,9 +27,8 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-// The name the tool was started by: listing-server in the build tree,
-// velmora-listing where it is installed.
-const char* programName = "listing-server";
+// The name the tool was started by, for its messages.
+const char* programName = "velmora-listing";
 
 int Usage() {
   std::fprintf(stderr,
