@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -9,16 +10,35 @@
 #include <QStyleFactory>
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <optional>
 
 namespace velmora {
 
 namespace {
 
-// Never marks the row under the pointer.
-class NoHotTrackingDelegate final : public QStyledItemDelegate {
+// Never marks the row under the pointer, and shows a cell's whole text as its
+// tooltip when the column is too narrow for it: the columns keep their fixed
+// widths, which cut long addresses and serials at the desktop's larger fonts.
+class CellDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip || !index.isValid()) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    // Cut exactly when the cell is narrower than what the style needs to show
+    // its whole text, which is also what a double-click on the divider fits.
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty() && sizeHint(option, index).width() > option.rect.width()) {
+      QToolTip::showText(event->globalPos(), text, view->viewport(), option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
@@ -79,7 +99,7 @@ class FocusedSelectionStyle final : public QProxyStyle {
 }  // namespace
 
 ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
-  setItemDelegate(new NoHotTrackingDelegate(this));
+  setItemDelegate(new CellDelegate(this));
   auto* style = new FocusedSelectionStyle(this);
   style->setParent(this);
   setStyle(style);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QHelpEvent>
 #include <QImage>
 #include <QScreen>
 #include <QStyle>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -336,6 +338,50 @@ TEST_F(WindowTest, SelectionIsDrawnOnlyWhileTheTableHasTheFocus) {
     EXPECT_GT(HighlightedShare(table, 1), 0.5) << "the selection is back with the focus";
   }
   QApplication::setStyle(original);
+}
+
+// At the desktop's usual 11 points the fixed columns cut a 15-character address
+// and a five-digit serial: such a cell shows its whole text as its tooltip, a
+// cell that fits shows none, and a double-click on a column's right divider
+// still widens the column to its text.
+TEST_F(WindowTest, CutCellsShowTheirWholeTextAsTooltip) {
+  const QFont original = QApplication::font();
+  QFont desktop = original;
+  desktop.setPointSize(11);
+  QApplication::setFont(desktop);
+  Open(Text("http://127.0.0.1:1/nn/"));
+  ASSERT_TRUE(ShowAndActivate());
+  AddRows({{"12345", "100.129.128.150", "80", "北京", "HTTP"}});
+  QTableView& table = *Table();
+  struct Case {
+    int column;
+    QString tooltip;  // empty: the cell fits and shows no tooltip
+  };
+  const Case cases[] = {
+      {2, u""_s}, {4, u""_s}, {1, u"100.129.128.150"_s}, {0, u"12345"_s}, {3, u""_s}};
+  // Whether the cell in `column` shows a tooltip, and which.
+  auto tooltipOf = [&table](int column) -> QString {
+    QToolTip::hideText();
+    EXPECT_TRUE(test_support::ServeUntil([] { return !QToolTip::isVisible(); }));
+    const QRect cell = table.visualRect(table.model()->index(0, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tooltipOf(c.column).toStdString(), c.tooltip.toStdString()) << c.column;
+  }
+
+  // The divider at the right edge of the IP column, double-clicked: the column
+  // fits the address, which is no longer cut.
+  QHeaderView* header = table.horizontalHeader();
+  const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     QPoint(edge, header->height() / 2));
+  EXPECT_GT(table.columnWidth(1), 100);
+  EXPECT_EQ(tooltipOf(1).toStdString(), "");
+  QToolTip::hideText();
+  QApplication::setFont(original);
 }
 
 TEST_F(WindowTest, CopyFromTheTableMenu) {
