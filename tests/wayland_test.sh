@@ -54,7 +54,7 @@ wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
 first=$("$build/tools/velmora-listing" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
 
 QT_QPA_PLATFORM=wayland VELMORA_PROBE_WATCH=1 LD_PRELOAD="$probe" \
-  "$build/app/velmora" >"$work/report" 2>"$work/stderr" &
+  "$build/app/qt/velmora" >"$work/report" 2>"$work/stderr" &
 app=$!
 pids+=("$app")
 alive() {

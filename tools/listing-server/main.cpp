@@ -1,38 +1,38 @@
 // velmora-listing: serves the sample proxy listing on 127.0.0.1, so that the
 // program built for the default address has a listing to read.
 //
-//   velmora-listing [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--print-kept]
+//   velmora-listing [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--log]
+//                   [--print-kept]
 //
+// --log prints the path of every request on standard output as it comes.
 // --print-kept prints the rows a correct collection run keeps, one per line with
 // tab-separated columns (serial, IP, port, location, type, speed, connection time,
 // verification time), and exits. The run reads as many pages as the first page's
 // pager names by the program's own rule; a pager without the gap (fewer than 11
 // pages) names none, so nothing is printed and the reason goes to stderr.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
-
-#include <unistd.h>
+#include <utility>
 
 #include "collect/collector.h"
 #include "collect/listing.h"
 #include "text/charset.h"
 #include "text/extract.h"
+#include "tools/listing-server/stop_request.h"
 #include "tools/listing/listing_server.h"
 
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
 
 // The name the tool was started by, for its messages.
 const char* programName = "velmora-listing";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: %s [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] "
+               "usage: %s [--port N] [--pages N] [--rows N] [--charset utf-8|gbk] [--log] "
                "[--print-kept]\n",
                programName);
   return 2;
@@ -42,17 +42,21 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc > 0 && argv[0] && *argv[0]) {
-    const char* slash = std::strrchr(argv[0], '/');
-    programName = slash ? slash + 1 : argv[0];
+    const std::size_t cut = std::string_view(argv[0]).find_last_of("/\\");
+    programName = argv[0] + (cut == std::string_view::npos ? 0 : cut + 1);
   }
+  velmora::sample::StopRequest stop;
   velmora::sample::Options options;
   int port = 8089;
   bool printKept = false;
+  bool log = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (arg == "--print-kept") {
       printKept = true;
+    } else if (arg == "--log") {
+      log = true;
     } else if (value && arg == "--port") {
       port = std::atoi(value), ++i;
     } else if (value && arg == "--pages") {
@@ -89,15 +93,22 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  velmora::sample::ListingServer server(listing, port);
+  // Logging stands in no reply of its own: the listing answers every request.
+  velmora::sample::ListingServer::Override logRequest;
+  if (log) {
+    logRequest = [](const std::string& path) -> std::optional<std::pair<int, std::string>> {
+      std::printf("%s\n", path.c_str());
+      std::fflush(stdout);
+      return std::nullopt;
+    };
+  }
+  velmora::sample::ListingServer server(listing, port, logRequest);
   if (!server.ok()) {
     std::fprintf(stderr, "%s: cannot listen on 127.0.0.1:%d\n", programName, port);
     return 1;
   }
   std::fprintf(stderr, "%s: %d pages of %d rows at %s\n", programName, options.pages,
                options.rowsPerPage, server.BaseUrl().c_str());
-  std::signal(SIGINT, [](int) { stopRequested = 1; });
-  std::signal(SIGTERM, [](int) { stopRequested = 1; });
-  while (!stopRequested) pause();
+  stop.Wait();
   return 0;
 }
