@@ -47,9 +47,7 @@ constexpr Qt::WindowStates kForcedStates = Qt::WindowMaximized | Qt::WindowFullS
 // none) requires the next frame to have exactly the size it configured, and ends
 // the program with a protocol error otherwise. A window whose largest size is its
 // smallest can never meet that, so there the window only has a smallest size.
-bool SizeMustFollowCompositor() {
-  return QGuiApplication::platformName().startsWith(u"wayland"_s);
-}
+bool SizeMustFollowCompositor() { return QGuiApplication::platformName().startsWith(u"wayland"_s); }
 
 // The status label as a screen reader should know it: the window's status line,
 // whose caption is its name and its text, so that a caption set while the focus
@@ -99,8 +97,7 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
     return new QAccessibleWidget(window, QAccessible::Window);
   }
   auto* label = qobject_cast<QLabel*>(object);
-  if (label && qobject_cast<MainWindow*>(label->parent()) &&
-      label->objectName() == u"标签1"_s) {
+  if (label && qobject_cast<MainWindow*>(label->parent()) && label->objectName() == u"标签1"_s) {
     return new StatusLineAccessible(label);
   }
   return nullptr;

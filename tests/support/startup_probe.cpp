@@ -7,11 +7,11 @@
 // ("size: 610x279"), for a test that drives the program from outside.
 #include <QApplication>
 #include <QEvent>
-#include <QObject>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QIcon>
+#include <QObject>
 #include <QPushButton>
 #include <QRawFont>
 #include <QString>
