@@ -63,8 +63,9 @@ alive() {
   cat "$work/stderr"
   exit 1
 }
-# Shown and exposed; weston gives the new window the keyboard, and the pointer of
-# the X display (where xdotool types) rests inside weston's window.
+# Shown and exposed; weston gives the new window the keyboard. The X pointer
+# rests on weston's panel, inside weston's own X window, where xdotool types.
+xdotool mousemove 690 10
 wait_for grep -qx 'title: Velmora' "$work/report"
 grep -qx 'size: 610x279' "$work/report" || { cat "$work/report"; echo "not 610x279"; exit 1; }
 
