@@ -42,7 +42,7 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/n
 pids+=($!)
 wait_for test -s "$work/display"
 export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 "$program" 2>"$work/stderr" &
 pids+=($!)
