@@ -4,8 +4,7 @@
 # (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
 # by a right-click and "复制" through the X clipboard, which Wine shares, in the
 # listing's order, then ":" below the last row; Esc then ends the program within
-# a second with status 0. With SCREENSHOT=file.png it also keeps a picture of the
-# filled window drawn by Wine's own desktop, title bar included.
+# a second with status 0.
 #
 #   e2e_test.sh BUILD_DIR WINE_PREFIX
 #
@@ -52,11 +51,7 @@ wine "$build/velmora-listing.exe" --pages $pages --rows $rows --print-kept |
 echo ":" >>"$work/expected"  # below the last row nothing is selected
 [ "$(wc -l <"$work/expected")" -gt 2 ]
 
-if [ -n "${SCREENSHOT:-}" ]; then
-  wine explorer /desktop=velmora,700x380 "$build/velmora.exe" &
-else
-  wine "$build/velmora.exe" &
-fi
+wine "$build/velmora.exe" &
 app=$!
 pids+=("$app")
 wait_for xdotool search --onlyvisible --name '^Velmora$'
@@ -93,14 +88,6 @@ if ! diff -u "$work/expected" "$work/copied"; then
   echo "the rows read back differ from the listing's kept rows"; exit 1
 fi
 echo "copied the $(($(wc -l <"$work/expected") - 1)) rows in order, then ':' below the last"
-
-if [ -n "${SCREENSHOT:-}" ]; then
-  xdotool mousemove --window "$window" 300 60 click 1
-  sleep 0.5
-  desktop=$(xdotool search --name '^velmora - Wine desktop$' | head -n 1)
-  import -window "$desktop" "$SCREENSHOT"
-  xdotool mousemove --window "$window" 300 200
-fi
 
 xdotool mousemove --window "$window" 300 200 click 1
 xdotool key Escape

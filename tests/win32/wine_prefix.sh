@@ -11,7 +11,10 @@ exec 9>"$WINEPREFIX.lock"
 flock 9
 [ -f "$WINEPREFIX/.made" ] && exit 0
 rm -rf "$WINEPREFIX"
+# The prefix is whole once its server has ended: Wine writes its own font links
+# while it starts, so ours come after.
 wineboot --init >/dev/null 2>&1
+wineserver --wait
 font=$(fc-list ':lang=zh-cn' file family | grep -i -m 1 'wqy-microhei\|wqy-zenhei\|NotoSansCJK' || true)
 if [ -n "$font" ]; then
   file=$(basename "${font%%:*}")
