@@ -38,10 +38,10 @@ unset QT_QPA_PLATFORM
 pids+=($!)
 wait_for grep -q ready "$work/manager"
 
-"$build/tools/listing-server" --port 8089 --pages 12 --rows 40 2>/dev/null &
+"$build/tools/velmora-listing" --port 8089 --pages 12 --rows 40 2>/dev/null &
 pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
-first=$("$build/tools/listing-server" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
+first=$("$build/tools/velmora-listing" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
 
 "$build/app/qt/velmora" &
 app=$!

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # The program as a desktop user gets it.
-#   packaging_test.sh validate SOURCE_DIR
-#     the desktop entry and the AppStream metainfo pass their validators with
-#     nothing to report, pedantic hints included.
+#   packaging_test.sh validate SOURCE_DIR BUILD_DIR
+#     the desktop entry and the AppStream metainfo (as the build configured it,
+#     with its listing address) pass their validators with nothing to report,
+#     pedantic hints included.
 #   packaging_test.sh package BUILD_DIR PROBE_LIBRARY
 #     CPack makes the Debian package of this build; lintian finds no error and no
 #     warning in it, its dependencies were computed, it holds the files a desktop
 #     and a Debian system look for, and the binary unpacked from it with dpkg -x
 #     starts under the offscreen platform: the probe library, preloaded, reports
-#     the shown window and closes it, and the program ends with status 0.
+#     the shown window and closes it, and the program ends with status 0. The
+#     sample listing server comes with it, as velmora-listing with its manual
+#     page, and serves the address the program reads, from which the program's
+#     first request gets the listing.
 #   packaging_test.sh alone SOURCE_DIR
 #     the program alone, as a distribution builds it: a fresh tree configured with
 #     -DVELMORA_BUILD_TOOLS=OFF where cpp-httplib, GoogleTest, Google Benchmark
@@ -60,7 +64,12 @@ case ${1:-} in
 validate)
   need desktop-file-validate appstreamcli
   src=${2:?source dir}
-  validate "$src/app/org.velmora.velmora.desktop" "$src/app/org.velmora.velmora.metainfo.xml"
+  build=${3:?build dir}
+  metainfo=$build/app/org.velmora.velmora.metainfo.xml
+  validate "$src/app/org.velmora.velmora.desktop" "$metainfo"
+  url=$(sed -n 's/^VELMORA_LISTING_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+  grep -qF "<code>${url#*://}</code>" "$metainfo" ||
+    fail "the metainfo does not name the listing address $url"
   echo "1 passed, 0 failed"
   ;;
 
@@ -91,6 +100,10 @@ package)
   for package in libqt6widgets6 libcurl4 libpcre2-16-0 libicu libc6 libqt6svg6; do
     [[ $depends == *"$package"* ]] || fail "Depends lacks $package"
   done
+  # A font with Chinese glyphs comes with the package, not only on recommendation:
+  # an install without recommends would show every text of the window as boxes.
+  [[ $depends == *"fonts-noto-cjk | fonts-wqy-microhei"* ]] ||
+    fail "Depends lacks a font with Chinese glyphs"
 
   root=$work/root
   dpkg -x "$deb" "$root"
@@ -126,6 +139,30 @@ package)
   expect "button: 刷新"
   grep -q '^button-drawn-by: ' "$work/report" || fail "no report of the button's glyphs"
   ! grep -q '^button-drawn-by: .*missing' "$work/report" || fail "the button's Chinese has no glyphs"
+
+  # The sample listing comes with the program, so that it can be tried: the
+  # server and its manual page, the server's own library among the dependencies;
+  # the manual page and the metainfo name the address the program reads, and the
+  # server, started from the package on a free port, serves a listing there.
+  for file in usr/bin/velmora-listing usr/share/man/man1/velmora-listing.1.gz; do
+    [ -f "$root/$file" ] || fail "the package lacks /$file"
+  done
+  [[ $depends == *libcpp-httplib* ]] || fail "Depends lacks the sample server's libcpp-httplib"
+  url=$(sed -n 's/^VELMORA_LISTING_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+  zcat "$root/usr/share/man/man1/velmora.1.gz" | grep -qF "$url" ||
+    fail "the manual page does not name the listing address $url"
+  grep -qF "<code>${url#*://}</code>" "$root/usr/share/metainfo/org.velmora.velmora.metainfo.xml" ||
+    fail "the metainfo does not name the listing address $url"
+  [ -n "$("$root/usr/bin/velmora-listing" --pages 12 --rows 20 --print-kept)" ] ||
+    fail "velmora-listing --print-kept prints no row"
+  "$root/usr/bin/velmora-listing" --port 0 2>"$work/listing" &
+  listing=$!
+  for _ in $(seq 100); do grep -q 'http://' "$work/listing" && break; sleep 0.1; done
+  served=$(grep -o 'http://[^ ]*' "$work/listing" || true)
+  page=$(curl -fsS --max-time 10 "$served" || true)
+  kill "$listing"
+  [[ $page == *'class="gap"'* ]] || fail "velmora-listing serves no listing at '$served'"
+  echo "velmora-listing served $served"
   echo "1 passed, 0 failed"
   ;;
 
@@ -164,7 +201,7 @@ alone)
   program_files_in "$work/root" "the install"
   extra=$(cd "$work/root" && find . -type f | grep -vE '^\./usr/(bin/velmora|share/(applications|icons|metainfo|man|doc)/)' || true)
   [ -z "$extra" ] || fail "the install holds more than the program's files: $extra"
-  for tool in tools/listing-server tests bench; do
+  for tool in tools/velmora-listing tests bench; do
     [ ! -e "$work/build/$tool" ] || fail "VELMORA_BUILD_TOOLS=OFF still builds $tool"
   done
   echo "1 passed, 0 failed"

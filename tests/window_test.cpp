@@ -9,15 +9,20 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -289,6 +294,94 @@ TEST_F(WindowTest, TabMovesBetweenTableAndButton) {
   EXPECT_TRUE(Button()->hasFocus());
   QTest::keyClick(Button(), Qt::Key_Tab);
   EXPECT_TRUE(Table()->hasFocus());
+}
+
+// The share of `row`'s pixels, as the table draws it now, that are exactly the
+// highlight colour.
+double HighlightedShare(QTableView& table, int row) {
+  const QImage image = table.viewport()->grab().toImage();
+  const QRgb highlight = table.palette().color(QPalette::Active, QPalette::Highlight).rgb();
+  const QRect rect(0, table.rowViewportPosition(row), table.viewport()->width(),
+                   table.rowHeight(row));
+  int hits = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) hits += image.pixel(x, y) == highlight;
+  }
+  return double(hits) / (rect.width() * rect.height());
+}
+
+// Drawn, not merely flagged: the selected row is painted in the highlight only
+// while the table has the focus, under every style the program may run with, and
+// the selection is kept meanwhile.
+TEST_F(WindowTest, SelectionIsDrawnOnlyWhileTheTableHasTheFocus) {
+  const QString original = QApplication::style()->name();
+  for (const QString& style : QStyleFactory::keys()) {
+    SCOPED_TRACE(style.toStdString());
+    QApplication::setStyle(style);
+    Open(Text("http://127.0.0.1:1/nn/"));
+    ASSERT_TRUE(ShowAndActivate());
+    AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}, {"3", "10.0.0.3", "3128"}});
+    QTableView& table = *Table();
+    table.setFocus();
+    table.selectRow(1);
+    ASSERT_TRUE(table.hasFocus());
+    EXPECT_GT(HighlightedShare(table, 1), 0.5) << "the focused table shows its selection";
+    EXPECT_EQ(HighlightedShare(table, 0), 0.0);
+
+    QTest::keyClick(&table, Qt::Key_Tab);
+    ASSERT_TRUE(Button()->hasFocus());
+    EXPECT_EQ(HighlightedShare(table, 1), 0.0) << "the selection is drawn without the focus";
+    EXPECT_EQ(Window().SelectedRow(), 1);
+
+    QTest::keyClick(Button(), Qt::Key_Tab);
+    ASSERT_TRUE(table.hasFocus());
+    EXPECT_GT(HighlightedShare(table, 1), 0.5) << "the selection is back with the focus";
+  }
+  QApplication::setStyle(original);
+}
+
+// At the desktop's usual 11 points the fixed columns cut a 15-character address
+// and a five-digit serial: such a cell shows its whole text as its tooltip, a
+// cell that fits shows none, and a double-click on a column's right divider
+// still widens the column to its text.
+TEST_F(WindowTest, CutCellsShowTheirWholeTextAsTooltip) {
+  const QFont original = QApplication::font();
+  QFont desktop = original;
+  desktop.setPointSize(11);
+  QApplication::setFont(desktop);
+  Open(Text("http://127.0.0.1:1/nn/"));
+  ASSERT_TRUE(ShowAndActivate());
+  AddRows({{"12345", "100.129.128.150", "80", "北京", "HTTP"}});
+  QTableView& table = *Table();
+  struct Case {
+    int column;
+    QString tooltip;  // empty: the cell fits and shows no tooltip
+  };
+  const Case cases[] = {
+      {2, u""_s}, {4, u""_s}, {1, u"100.129.128.150"_s}, {0, u"12345"_s}, {3, u""_s}};
+  // Whether the cell in `column` shows a tooltip, and which.
+  auto tooltipOf = [&table](int column) -> QString {
+    QToolTip::hideText();
+    EXPECT_TRUE(test_support::ServeUntil([] { return !QToolTip::isVisible(); }));
+    const QRect cell = table.visualRect(table.model()->index(0, column));
+    QHelpEvent help(QEvent::ToolTip, cell.center(), table.viewport()->mapToGlobal(cell.center()));
+    QApplication::sendEvent(table.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tooltipOf(c.column).toStdString(), c.tooltip.toStdString()) << c.column;
+  }
+
+  // The divider at the right edge of the IP column, double-clicked: the column
+  // fits the address, which is no longer cut.
+  QHeaderView* header = table.horizontalHeader();
+  const int edge = header->sectionViewportPosition(1) + header->sectionSize(1) - 1;
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                     QPoint(edge, header->height() / 2));
+  EXPECT_GT(table.columnWidth(1), 100);
+  EXPECT_EQ(tooltipOf(1).toStdString(), "");
+  QToolTip::hideText();
+  QApplication::setFont(original);
 }
 
 TEST_F(WindowTest, CopyFromTheTableMenu) {

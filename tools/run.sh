@@ -5,7 +5,7 @@ set -euo pipefail
 build=${1:-build/debug}
 server=""
 if ! (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then
-  "$build/tools/listing-server" --port 8089 &
+  "$build/tools/velmora-listing" --port 8089 &
   server=$!
   trap 'kill "$server" 2>/dev/null || true' EXIT
 fi

@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libpcre2-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   fonts-wqy-microhei xvfb xdotool xclip x11-apps imagemagick libx11-dev
+  weston qt6-wayland wl-clipboard at-spi2-core dbus python3-pyatspi
   tinyproxy curl openssl clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev file lintian
 )

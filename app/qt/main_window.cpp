@@ -1,5 +1,7 @@
 #include "app/qt/main_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <mutex>
@@ -37,6 +40,69 @@ namespace {
 
 constexpr int kColumnWidths[ProxyTableModel::kColumnCount] = {40, 100, 50, 100, 50, 65, 65, 110};
 
+constexpr Qt::WindowStates kForcedStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+// A Wayland compositor that maximises a window (its own shortcut, or the maximise
+// button of the title bar the toolkit draws itself when the compositor draws
+// none) requires the next frame to have exactly the size it configured, and ends
+// the program with a protocol error otherwise. A window whose largest size is its
+// smallest can never meet that, so there the window only has a smallest size.
+bool SizeMustFollowCompositor() { return QGuiApplication::platformName().startsWith(u"wayland"_s); }
+
+// The status label as a screen reader should know it: the window's status line,
+// whose caption is its name and its text, so that a caption set while the focus
+// is elsewhere reaches the user as a change of the status line's text rather
+// than as the renaming of an unfocused label. Read-only; no selection, no caret.
+class StatusLineAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit StatusLineAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? Caption() : QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  QString text(int startOffset, int endOffset) const override {
+    return Caption().mid(startOffset, endOffset - startOffset);
+  }
+  int characterCount() const override { return static_cast<int>(Caption().size()); }
+  void selection(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = 0;
+  }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* startOffset, int* endOffset) const override {
+    *startOffset = *endOffset = -1;
+    return {};
+  }
+
+ private:
+  QString Caption() const { return static_cast<QLabel*>(widget())->text(); }
+};
+
+// The top level is a frame named by its title (the toolkit calls a plain widget
+// a filler), and the status label is the status line.
+QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
+  if (auto* window = qobject_cast<MainWindow*>(object)) {
+    return new QAccessibleWidget(window, QAccessible::Window);
+  }
+  auto* label = qobject_cast<QLabel*>(object);
+  if (label && qobject_cast<MainWindow*>(label->parent()) && label->objectName() == u"标签1"_s) {
+    return new StatusLineAccessible(label);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Text listingUrl)
@@ -51,10 +117,17 @@ MainWindow::MainWindow(Text listingUrl)
       menu_(new QMenu(this)),
       listingUrl_(std::move(listingUrl)) {
   InitAppResources();
+  static std::once_flag accessible;
+  std::call_once(accessible, [] { QAccessible::installFactory(&WindowAccessible); });
   setObjectName(u"MainWindow"_s);
   setWindowTitle(u"Velmora"_s);
   setWindowIcon(QIcon(u":/velmora/icon.svg"_s));
-  setFixedSize(kClientWidth, kClientHeight);
+  if (SizeMustFollowCompositor()) {
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
+  } else {
+    setFixedSize(kClientWidth, kClientHeight);
+  }
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desk = screen->geometry();
     move(desk.x() + (desk.width() - kOuterWidth) / 2,
@@ -63,6 +136,7 @@ MainWindow::MainWindow(Text listingUrl)
 
   // Created in focus order: Tab goes from the table to the button and back.
   table_->setObjectName(u"超级列表框1"_s);
+  table_->setAccessibleName(u"代理列表"_s);
   table_->setGeometry(4, 4, 596, 236);
   table_->setModel(model_);
   for (int c = 0; c < ProxyTableModel::kColumnCount; ++c) {
@@ -107,6 +181,22 @@ MainWindow::MainWindow(Text listingUrl)
 
 MainWindow::~MainWindow() = default;
 
+// The window has one size and one state: a maximised or full-screen state that
+// the desktop imposed anyway is undone as soon as it is reported, and a size the
+// compositor gave outside those states is put back.
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & kForcedStates)) return;
+  QMetaObject::invokeMethod(
+      this, [this] { setWindowState(windowState() & ~kForcedStates); }, Qt::QueuedConnection);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const QSize fixed(kClientWidth, kClientHeight);
+  if (!(windowState() & kForcedStates) && event->size() != fixed) resize(fixed);
+}
+
 void MainWindow::DeleteAllRows() { store_.Clear(); }
 
 int MainWindow::InsertRow() { return store_.AppendRow(); }
@@ -130,7 +220,15 @@ int MainWindow::SelectedRow() {
 }
 
 void MainWindow::SetLabelCaption(const Text& text) {
-  CallOnWindowThread(thread_, [this, &text] { label_->setText(ToQString(text)); });
+  CallOnWindowThread(thread_, [this, &text] {
+    const QString before = label_->text();
+    label_->setText(ToQString(text));
+    // The label tells of its new name; the status line's text changes too.
+    if (QAccessible::isActive() && label_->text() != before) {
+      QAccessibleTextUpdateEvent update(label_, 0, before, label_->text());
+      QAccessible::updateAccessibility(&update);
+    }
+  });
 }
 
 void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
@@ -138,6 +236,7 @@ void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
     QMenu popup(this);
     popup.setObjectName(u"popupMenu"_s);
     popup.setTitle(ToQString(menu.caption));
+    popup.setAccessibleName(popup.title());
     for (const MenuItem& item : menu.items) {
       QAction* shown = popup.addAction(ToQString(item.caption));
       shown->setObjectName(shown->text());

@@ -67,6 +67,10 @@ class MainWindow final : public QWidget, public WindowOperations {
   // clipboard holds it afterwards.
   bool SetClipboardText(const Text& text) override;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QtWindowThread thread_{*this};
   ProxyTableModel* model_;

@@ -9,7 +9,7 @@ namespace velmora {
 // selection below the last row, and then raises rightClicked once the button is
 // released. The copy keys (Ctrl+C, Ctrl+Insert) raise copyRequested instead of
 // copying the current cell. The selection is drawn only while the table has the
-// focus; it is kept either way.
+// focus, whatever the style; it is kept either way.
 class ProxyTableView final : public QTableView {
   Q_OBJECT
 

@@ -2,12 +2,16 @@
 // inside without giving the program any option. Once its event loop runs, it
 // waits until the shown window is exposed, prints what the user would see of it,
 // one "key: value" line each, and then closes the window, so the program ends by its own closing
-// path.
+// path. With VELMORA_PROBE_WATCH set it leaves the window open instead and prints
+// each later change of the window's state ("state: maximized") and size
+// ("size: 610x279"), for a test that drives the program from outside.
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QIcon>
+#include <QObject>
 #include <QPushButton>
 #include <QRawFont>
 #include <QString>
@@ -42,6 +46,29 @@ QString DrawingFamilies(const QString& text, const QFont& font) {
   families.removeDuplicates();
   return families.join(u", "_s);
 }
+
+// Prints the window's state and size each time either changes.
+class Watcher final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (window && event->type() == QEvent::WindowStateChange) {
+      const Qt::WindowStates states = window->windowState();
+      Print("state", states & Qt::WindowFullScreen  ? u"fullscreen"_s
+                     : states & Qt::WindowMaximized ? u"maximized"_s
+                     : states & Qt::WindowMinimized ? u"minimized"_s
+                                                    : u"normal"_s);
+      std::fflush(stdout);
+    } else if (window && event->type() == QEvent::Resize) {
+      Print("size", u"%1x%2"_s.arg(window->width()).arg(window->height()));
+      std::fflush(stdout);
+    }
+    return false;
+  }
+};
 
 void Report() {
   QWidget* window = nullptr;
@@ -82,6 +109,10 @@ void Report() {
   }
   Print("device-pixel-ratio", QString::number(window->devicePixelRatioF()));
   std::fflush(stdout);
+  if (qEnvironmentVariableIsSet("VELMORA_PROBE_WATCH")) {
+    window->installEventFilter(new Watcher(window));
+    return;
+  }
   window->close();
 }
 
