@@ -1,26 +1,30 @@
 #include "app/handlers.h"
 
-#include <pthread.h>
-
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
-#include "app/main_window.h"
+#include "app/thread_name.h"
 #include "app/window_thread.h"
 #include "collect/collector.h"
+#include "text/charset.h"
 #include "text/text.h"
 
 namespace velmora {
+
+const PopupMenu& TableMenu() {
+  static const PopupMenu menu{Utf8ToGbk("菜单"), {{Utf8ToGbk("复制"), MenuCommand::kCopy}}};
+  return menu;
+}
 
 void StartCollection(CollectorWindow& window, const Text& listingUrl) {
   try {
     // The window outlives every worker: the program ends without destroying it.
     std::thread([&window, listingUrl] {
-      // By this name a debugger, top -H and the tests see the workers.
-      pthread_setname_np(pthread_self(), kWorkerThreadName);
+      // By this name a debugger, the system's thread lists and the tests see
+      // the workers.
+      SetThreadName(kWorkerThreadName);
       CollectProxies(window, listingUrl);
     }).detach();
   } catch (const std::system_error&) {
@@ -28,18 +32,26 @@ void StartCollection(CollectorWindow& window, const Text& listingUrl) {
   }
 }
 
-void ShowTableMenu(MainWindow& window) { window.ShowPopupMenu(window.TableMenu()); }
+void ShowTableMenu(WindowOperations& window) { window.ShowPopupMenu(TableMenu()); }
 
-void CopyAddress(MainWindow& window) {
+void CopyAddress(WindowOperations& window) {
   const int row = window.SelectedRow();
   const Text ip = window.GetCellText(row, 1);
   const Text port = window.GetCellText(row, 2);
   window.SetClipboardText(JoinText(ip, ":", port));
 }
 
-void EndProgram(int status) {
+void RunMenuCommand(WindowOperations& window, MenuCommand command) {
+  switch (command) {
+    case MenuCommand::kCopy:
+      CopyAddress(window);
+      break;
+  }
+}
+
+void EndProgram(int status, void (*endToolkit)()) {
   CloseWindowThread();
-  delete qApp;
+  if (endToolkit) endToolkit();
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -1,37 +1,41 @@
-// What the window's events do. Each runs on the window's thread.
+// What the window's events do, written once for every toolkit. Each runs on the
+// window's thread.
 #pragma once
 
+#include "app/window_operations.h"
 #include "text/text.h"
 
 namespace velmora {
 
 class CollectorWindow;
-class MainWindow;
 
 // The name every collection worker's thread bears.
 inline constexpr char kWorkerThreadName[] = "collect";
 
 // The Refresh button: starts one more collection worker for the listing at
 // `listingUrl` on a detached thread of its own, named kWorkerThreadName, and
-// returns at once; nothing is kept of the thread. If no thread can be made, nothing happens.
+// returns at once; nothing is kept of the thread. If no thread can be made,
+// nothing happens.
 void StartCollection(CollectorWindow& window, const Text& listingUrl);
 
 // A right-click in the table's row area: the table menu at the pointer.
-void ShowTableMenu(MainWindow& window);
+void ShowTableMenu(WindowOperations& window);
 
 // The menu item "复制": the selected row's IP, ":" and its port onto the
 // clipboard, as they stand; ":" alone when no row is selected.
-void CopyAddress(MainWindow& window);
+void CopyAddress(WindowOperations& window);
+
+// A chosen menu item's command.
+void RunMenuCommand(WindowOperations& window, MenuCommand command);
 
 // Ends the program with `status` once the window has closed. Workers may still
 // be running, inside a fetch or writing the table, so nothing of theirs is
 // destroyed: the window and its rows stay as they are. Nothing reaches the
-// window's thread from them any more; then the application object, which must
-// have been made with new, is deleted, so the toolkit ends as it does in any
-// program (on X11 it hands what the program put on the clipboard to the
-// desktop's clipboard manager); then output is flushed and the process ends
-// without running any other destructor: the workers end with it wherever they
-// are.
-[[noreturn]] void EndProgram(int status);
+// window's thread from them any more; then `endToolkit` (if any) lets the
+// toolkit end as it does in any program (on X11 Qt hands what the program put
+// on the clipboard to the desktop's clipboard manager); then output is flushed
+// and the process ends without running any other destructor: the workers end
+// with it wherever they are.
+[[noreturn]] void EndProgram(int status, void (*endToolkit)());
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
 #include "app/window_thread.h"
 
-#include <QMetaObject>
 #include <mutex>
 
 namespace velmora {
@@ -16,17 +15,15 @@ std::mutex& GateMutex() {
 }
 bool closed = false;  // guarded by GateMutex()
 
-// Owned by a posted call: releases its waiter when the call goes, after it ran
-// or when the toolkit throws it away unrun (receiver deleted, application shut
-// down), so a waiter never sleeps for good.
+// Shared by the copies of a posted call: releases its waiter when the last copy
+// goes, after it ran or when the toolkit throws it away unrun, so a waiter never
+// sleeps for good.
 class Releaser {
  public:
   explicit Releaser(std::binary_semaphore* done) : done_(done) {}
-  Releaser(Releaser&& other) noexcept : done_(std::exchange(other.done_, nullptr)) {}
-  Releaser& operator=(Releaser&&) = delete;
-  ~Releaser() {
-    if (done_) done_->release();
-  }
+  Releaser(const Releaser&) = delete;
+  Releaser& operator=(const Releaser&) = delete;
+  ~Releaser() { done_->release(); }
 
  private:
   std::binary_semaphore* done_;
@@ -36,21 +33,23 @@ class Releaser {
 
 namespace window_thread_detail {
 
-void Post(QObject& receiver, std::function<void()> run, std::binary_semaphore* done) {
+void Post(WindowThread& thread, std::function<void()> run, std::binary_semaphore* done) {
   std::lock_guard lock(GateMutex());
   if (closed) {
     if (done) done->release();
     return;
   }
-  QMetaObject::invokeMethod(
-      &receiver, [run = std::move(run), releaser = Releaser(done)] { run(); },
-      Qt::QueuedConnection);
+  if (!done) {
+    thread.Post(std::move(run));
+    return;
+  }
+  thread.Post([run = std::move(run), releaser = std::make_shared<Releaser>(done)] { run(); });
 }
 
 }  // namespace window_thread_detail
 
-void PostToWindowThread(QObject& receiver, std::function<void()> run) {
-  window_thread_detail::Post(receiver, std::move(run), nullptr);
+void PostToWindowThread(WindowThread& thread, std::function<void()> run) {
+  window_thread_detail::Post(thread, std::move(run), nullptr);
 }
 
 void CloseWindowThread() {

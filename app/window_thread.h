@@ -1,30 +1,44 @@
 // Calls carried from other threads to the window's thread, for what only that
 // thread may touch: the label, the selection, the popup menu, the clipboard, and
-// the table model's notifications. The table's rows need none of this: workers
+// the view's news of the table. The table's rows need none of this: workers
 // write them in the store directly.
+//
+// The toolkit's part is small and given by each window (WindowThread): telling
+// whether the caller is on the window's thread, and queuing a call there as an
+// event of its own.
 #pragma once
 
-#include <QObject>
-#include <QThread>
 #include <functional>
+#include <memory>
 #include <semaphore>
 #include <type_traits>
 #include <utility>
 
 namespace velmora {
 
-// Queues `run` for the thread that `receiver` lives on, as an event of its own,
-// served by its event loop (also inside a nested one such as an open popup
-// menu). Dropped without running once CloseWindowThread has been called, or when
-// the receiver or the application goes first. Any thread may call it.
-void PostToWindowThread(QObject& receiver, std::function<void()> run);
+// The window's thread as a toolkit offers it.
+class WindowThread {
+ public:
+  virtual ~WindowThread() = default;
+  // True on the window's thread.
+  virtual bool IsCurrent() const = 0;
+  // Queues `run` for the window's thread as an event of its own, served by its
+  // event loop, also inside a nested one such as an open popup menu. Any thread
+  // may call it. The toolkit destroys `run` once it has run or when it throws
+  // the event away unrun (its window gone, its loop ended).
+  virtual void Post(std::function<void()> run) = 0;
+};
 
-// Runs `operation` on the thread that `receiver` lives on and returns its result:
-// at once when called there; from another thread the caller sleeps until the
-// window's thread has run it. Once the window's thread has been closed, or when
-// the call is dropped, nothing runs and the value-initialised result comes back.
+// Queues `run` for the window's thread. Dropped without running once
+// CloseWindowThread has been called. Any thread may call it.
+void PostToWindowThread(WindowThread& thread, std::function<void()> run);
+
+// Runs `operation` on the window's thread and returns its result: at once when
+// called there; from another thread the caller sleeps until the window's thread
+// has run it. Once the window's thread has been closed, or when the toolkit
+// drops the call, nothing runs and the value-initialised result comes back.
 template <typename Operation>
-auto CallOnWindowThread(QObject& receiver, Operation operation);
+auto CallOnWindowThread(WindowThread& thread, Operation operation);
 
 // From now on nothing more reaches the window's thread from another thread:
 // posts are dropped and calls return at once. The program calls it when its
@@ -33,24 +47,25 @@ void CloseWindowThread();
 
 namespace window_thread_detail {
 
-// Posts `run`; its `done` (if any) is released once the event is gone, run or not.
-void Post(QObject& receiver, std::function<void()> run, std::binary_semaphore* done);
+// Posts `run`; `done` (if any) is released once the posted call is gone, run or
+// not.
+void Post(WindowThread& thread, std::function<void()> run, std::binary_semaphore* done);
 
 }  // namespace window_thread_detail
 
 template <typename Operation>
-auto CallOnWindowThread(QObject& receiver, Operation operation) {
+auto CallOnWindowThread(WindowThread& thread, Operation operation) {
   using Result = std::invoke_result_t<Operation&>;
-  if (QThread::currentThread() == receiver.thread()) return operation();
+  if (thread.IsCurrent()) return operation();
   std::binary_semaphore done{0};
   if constexpr (std::is_void_v<Result>) {
     window_thread_detail::Post(
-        receiver, [&operation] { operation(); }, &done);
+        thread, [&operation] { operation(); }, &done);
     done.acquire();
   } else {
     Result result{};
     window_thread_detail::Post(
-        receiver, [&operation, &result] { result = operation(); }, &done);
+        thread, [&operation, &result] { result = operation(); }, &done);
     done.acquire();
     return result;
   }

@@ -41,7 +41,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "collect/collector.h"
 #include "collect/listing.h"
 #include "fetch/fetch_page.h"

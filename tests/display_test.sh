@@ -43,7 +43,7 @@ pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
 first=$("$build/tools/listing-server" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
 
-"$build/app/velmora" &
+"$build/app/qt/velmora" &
 app=$!
 pids+=("$app")
 wait_for xdotool search --onlyvisible --name '^Velmora$'

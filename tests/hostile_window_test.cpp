@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/handlers.h"
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "fetch/fetch_page.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/memory_window.h"

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "app/handlers.h"
-#include "app/main_window.h"
-#include "app/qt_text.h"
+#include "app/qt/main_window.h"
+#include "app/qt/qt_text.h"
 #include "fetch/fetch_page.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/scripted_server.h"

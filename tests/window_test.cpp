@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/proxy_table_model.h"
-#include "app/qt_text.h"
+#include "app/qt/main_window.h"
+#include "app/qt/proxy_table_model.h"
+#include "app/qt/qt_text.h"
 #include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -380,7 +380,7 @@ TEST_F(WindowTest, ChosenItemRunsAfterThePopupCloses) {
     ASSERT_NE(copy, nullptr);
     QTest::mouseClick(&popup, Qt::LeftButton, Qt::NoModifier, popup.actionGeometry(copy).center());
   });
-  Window().ShowPopupMenu(Window().TableMenu());
+  Window().ShowPopupMenu(TableMenu());
   EXPECT_EQ(Clipboard(), u"before"_s);
   EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == u"10.0.0.9:9000"_s; }));
 }

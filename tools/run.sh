@@ -9,4 +9,4 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then
   server=$!
   trap 'kill "$server" 2>/dev/null || true' EXIT
 fi
-"$build/app/velmora"
+"$build/app/qt/velmora"

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/proxy_table_model.h"
+#include "app/qt/main_window.h"
+#include "app/qt/proxy_table_model.h"
 #include "fetch/fetch_page.h"
 #include "text/charset.h"
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "app/handlers.h"
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 #include "fetch/fetch_page.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// The table's rows in a store that workers write directly, and the model that
-// tells the view of them in batches on the window's thread: the store's answers
-// are exact at once, the view catches up in one notification per kind of change,
+// The Qt model that tells the view of the row store's changes in batches on the
+// window's thread: the view catches up in one notification per kind of change,
 // the model stays consistent while workers append and clear, and a worker still
 // gets the label set while a popup menu's loop runs.
 #include <gtest/gtest.h>
@@ -23,9 +22,9 @@
 #include <vector>
 
 #include "app/handlers.h"
-#include "app/main_window.h"
-#include "app/proxy_table_model.h"
 #include "app/proxy_table_store.h"
+#include "app/qt/main_window.h"
+#include "app/qt/proxy_table_model.h"
 #include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -62,84 +61,6 @@ struct Notifications {
   int resets = 0, insertions = 0, inserted = 0, edits = 0;
   std::pair<int, int> editedRows{-1, -1};
 };
-
-// Packed cells: rewriting one cell, longer or shorter, leaves every other cell
-// of the row and of the other rows as it was; cells that do not exist are
-// neither written nor read.
-TEST(ProxyTableStoreTest, CellsKeepTheirNeighbours) {
-  ProxyTableStore store;
-  for (int r = 0; r < 3; ++r) ASSERT_EQ(store.AppendRow(), r);
-  auto cellName = [](int r, int c) { return Text(std::string(1, char('a' + r)) + char('0' + c)); };
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 8; ++c) store.SetCell(r, c, cellName(r, c));
-  }
-  struct Edit {
-    int column;
-    Text text;
-  };
-  const Edit edits[] = {
-      {3, "longer than before"}, {0, ""}, {7, Utf8ToGbk("验证")}, {3, "x"}, {0, "y"}, {7, ""}};
-  std::vector<Text> want;
-  for (int c = 0; c < 8; ++c) want.push_back(cellName(1, c));
-  for (const Edit& e : edits) {
-    store.SetCell(1, e.column, e.text);
-    want[static_cast<std::size_t>(e.column)] = e.text;
-    for (int c = 0; c < 8; ++c) {
-      EXPECT_EQ(store.Cell(1, c), want[static_cast<std::size_t>(c)]) << c;
-      EXPECT_EQ(store.Cell(0, c), cellName(0, c));
-      EXPECT_EQ(store.Cell(2, c), cellName(2, c));
-    }
-  }
-  for (auto [row, column] : {std::pair{3, 0}, {-1, 0}, {0, 8}, {0, -1}}) {
-    store.SetCell(row, column, "nowhere");
-    EXPECT_EQ(store.Cell(row, column), Text()) << row << "," << column;
-  }
-  EXPECT_EQ(store.RowCount(), 3);
-
-  store.Clear();
-  EXPECT_EQ(store.RowCount(), 0);
-  EXPECT_EQ(store.Cell(0, 0), Text());
-  EXPECT_EQ(store.AppendRow(), 0);
-}
-
-// The store calls back once for the first change after each look, from the
-// thread that made it, and its summary covers everything since: appended rows,
-// written cells of rows that were there at the look, a reset.
-TEST(ProxyTableStoreTest, SummarisesChangesSinceTheLastLook) {
-  std::atomic<int> calls = 0;
-  ProxyTableStore store([&calls] { ++calls; });
-  EXPECT_EQ(store.AppendRow(), 0);
-  store.SetCell(0, 1, "a");
-  EXPECT_EQ(store.AppendRow(), 1);
-  EXPECT_EQ(calls, 1);
-  ProxyTableStore::Changes c = store.TakeChanges();
-  EXPECT_FALSE(c.reset);
-  EXPECT_EQ(c.rowCount, 2);
-  EXPECT_LT(c.lastEdited, c.firstEdited);  // new rows come whole, written or not
-
-  c = store.TakeChanges();  // nothing new
-  EXPECT_EQ(c.rowCount, 2);
-  EXPECT_LT(c.lastEdited, c.firstEdited);
-
-  store.SetCell(1, 2, "b");
-  store.SetCell(0, 2, "c");
-  EXPECT_EQ(calls, 2);
-  c = store.TakeChanges();
-  EXPECT_EQ(c.firstEdited, 0);
-  EXPECT_EQ(c.lastEdited, 1);
-
-  const auto before = store.Generation();
-  store.SetCell(1, 3, "d");
-  store.Clear();
-  EXPECT_EQ(store.AppendRow(), 0);
-  store.SetCell(0, 1, "e");
-  EXPECT_EQ(calls, 3);
-  EXPECT_EQ(store.Generation(), before + 1);
-  c = store.TakeChanges();
-  EXPECT_TRUE(c.reset);
-  EXPECT_EQ(c.rowCount, 1);
-  EXPECT_EQ(c.generation, before + 1);
-}
 
 // While the window's thread sleeps, a worker appends, clears, appends again and
 // rewrites a shown row; the next sync tells the view in one notification of
@@ -315,7 +236,7 @@ TEST_F(WindowTable, WorkersAreServedWhileAPopupMenuIsOpen) {
     if (done || waited.elapsed() > 30000) popup->close();
   });
   poll.start(5);
-  window.ShowPopupMenu(window.TableMenu());  // returns once the popup closes
+  window.ShowPopupMenu(TableMenu());  // returns once the popup closes
   poll.stop();
   if (worker.joinable()) worker.join();
   EXPECT_TRUE(popupSeen);

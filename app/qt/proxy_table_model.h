@@ -3,17 +3,17 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <cstdint>
 
 #include "app/proxy_table_store.h"
+#include "app/qt/qt_window_thread.h"
+#include "app/view_sync.h"
 
 namespace velmora {
 
 // Follows a ProxyTableStore that any thread may write. The first change after a
-// sync queues one call to this thread, and syncs come at most 30 times a second:
-// each tells the view of a reset in one reset, of every appended row in one
+// sync queues one call to this thread, and syncs come as often as ViewSync
+// allows: each tells the view of a reset in one reset, of every appended row in one
 // insertion and of the written cells of rows it already shows in one
 // dataChanged. rowCount() is the number of rows the view has been told of, which
 // only a sync changes; data() reads the store as it is at that moment.
@@ -44,11 +44,11 @@ class ProxyTableModel final : public QAbstractTableModel {
   // On the window's thread, for the change that the store reported.
   void ChangeReported();
 
+  QtWindowThread thread_{*this};
   ProxyTableStore store_;
+  ViewSync sync_{store_};
   int shownRows_ = 0;  // the rows the view has been told of
-  std::uint64_t shownGeneration_ = 0;
-  QTimer nextSync_;  // the next sync, when the last one was too recent
-  QElapsedTimer sinceSync_;
+  QTimer nextSync_;    // the next sync, when the last one was too recent
 };
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
-#include "app/proxy_table_model.h"
+#include "app/qt/proxy_table_model.h"
 
 #include <string_view>
 
-#include "app/qt_text.h"
+#include "app/qt/qt_text.h"
 #include "app/window_thread.h"
 
 namespace velmora {
@@ -10,12 +10,6 @@ namespace velmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The view hears of changes at most this often, about 30 times a second. Every
-// sync that appends rows makes the view lay out and repaint the rows it shows
-// (about a millisecond), so syncing at 60 a second cost a busy machine a few
-// percent of the walk for no visible gain (docs/performance.md).
-constexpr int kSyncIntervalMs = 33;
 
 const QString& HeaderText(int column) {
   static const QString headers[ProxyTableModel::kColumnCount] = {
@@ -31,30 +25,27 @@ QVariant LeftAligned() { return Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter).
 ProxyTableModel::ProxyTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       // Called by whichever thread made the first change since the last sync.
-      store_([this] { PostToWindowThread(*this, [this] { ChangeReported(); }); }) {
+      store_([this] { PostToWindowThread(thread_, [this] { ChangeReported(); }); }) {
   nextSync_.setSingleShot(true);
   connect(&nextSync_, &QTimer::timeout, this, &ProxyTableModel::Sync);
-  sinceSync_.start();
 }
 
 void ProxyTableModel::ChangeReported() {
-  if (nextSync_.isActive()) return;
-  const qint64 since = sinceSync_.elapsed();
-  if (since >= kSyncIntervalMs) {
+  const std::optional<ViewSync::Clock::duration> wait = sync_.ChangeReported();
+  if (!wait) return;
+  if (*wait == ViewSync::Clock::duration::zero()) {
     Sync();
   } else {
-    nextSync_.start(static_cast<int>(kSyncIntervalMs - since));
+    nextSync_.start(std::chrono::ceil<std::chrono::milliseconds>(*wait));
   }
 }
 
 void ProxyTableModel::Sync() {
   nextSync_.stop();
-  sinceSync_.restart();
-  const ProxyTableStore::Changes changes = store_.TakeChanges();
+  const ProxyTableStore::Changes changes = sync_.Take();
   if (changes.reset) {
     beginResetModel();
     shownRows_ = changes.rowCount;
-    shownGeneration_ = changes.generation;
     endResetModel();
     return;
   }
@@ -71,7 +62,7 @@ void ProxyTableModel::Sync() {
   }
 }
 
-bool ProxyTableModel::ShowsCurrentRows() const { return store_.Generation() == shownGeneration_; }
+bool ProxyTableModel::ShowsCurrentRows() const { return sync_.ShowsCurrentRows(); }
 
 int ProxyTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : shownRows_;

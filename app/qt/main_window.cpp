@@ -1,6 +1,7 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -16,9 +17,9 @@
 #include <utility>
 
 #include "app/handlers.h"
-#include "app/proxy_table_model.h"
-#include "app/proxy_table_view.h"
-#include "app/qt_text.h"
+#include "app/qt/proxy_table_model.h"
+#include "app/qt/proxy_table_view.h"
+#include "app/qt/qt_text.h"
 #include "app/window_thread.h"
 
 // The icon lives in this static library, whose resource initialiser the linker
@@ -84,10 +85,16 @@ MainWindow::MainWindow(Text listingUrl)
   button_->setDefault(false);
   button_->setAutoDefault(false);  // Enter does nothing of its own
 
-  menu_->setObjectName(u"菜单"_s);
-  menu_->setTitle(u"菜单"_s);
-  QAction* copy = menu_->addAction(u"复制"_s);
-  copy->setObjectName(u"复制"_s);
+  // The table's menu "菜单", hidden: it is only ever shown as a popup.
+  const PopupMenu& tableMenu = TableMenu();
+  menu_->setObjectName(ToQString(tableMenu.caption));
+  menu_->setTitle(menu_->objectName());
+  for (const MenuItem& item : tableMenu.items) {
+    QAction* action = menu_->addAction(ToQString(item.caption));
+    action->setObjectName(action->text());
+    connect(action, &QAction::triggered, this,
+            [this, command = item.command] { RunMenuCommand(*this, command); });
+  }
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setObjectName(u"escape"_s);
@@ -95,7 +102,6 @@ MainWindow::MainWindow(Text listingUrl)
 
   connect(button_, &QPushButton::clicked, this, [this] { StartCollection(*this, listingUrl_); });
   connect(table_, &ProxyTableView::rightClicked, this, [this] { ShowTableMenu(*this); });
-  connect(copy, &QAction::triggered, this, [this] { CopyAddress(*this); });
   connect(table_, &ProxyTableView::copyRequested, this, [this] { CopyAddress(*this); });
 }
 
@@ -114,7 +120,7 @@ void MainWindow::SetCellText(int row, int column, const Text& text) {
 Text MainWindow::GetCellText(int row, int column) { return store_.Cell(row, column); }
 
 int MainWindow::SelectedRow() {
-  return CallOnWindowThread(*this, [this] {
+  return CallOnWindowThread(thread_, [this] {
     // Rows the table no longer holds are not selected, even before the view
     // has heard that the table was emptied.
     if (!model_->ShowsCurrentRows()) return -1;
@@ -124,34 +130,31 @@ int MainWindow::SelectedRow() {
 }
 
 void MainWindow::SetLabelCaption(const Text& text) {
-  CallOnWindowThread(*this, [this, &text] { label_->setText(ToQString(text)); });
+  CallOnWindowThread(thread_, [this, &text] { label_->setText(ToQString(text)); });
 }
 
-void MainWindow::ShowPopupMenu(QMenu& menu) {
-  CallOnWindowThread(*this, [this, &menu] {
+void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
+  CallOnWindowThread(thread_, [this, &menu] {
     QMenu popup(this);
     popup.setObjectName(u"popupMenu"_s);
-    const QList<QAction*> items = menu.actions();
-    for (const QAction* item : items) {
-      QAction* shown = item->isSeparator() ? popup.addSeparator() : popup.addAction(item->text());
-      shown->setObjectName(item->objectName());
-      shown->setEnabled(item->isEnabled());
-      shown->setCheckable(item->isCheckable());
-      shown->setChecked(item->isChecked());
+    popup.setTitle(ToQString(menu.caption));
+    for (const MenuItem& item : menu.items) {
+      QAction* shown = popup.addAction(ToQString(item.caption));
+      shown->setObjectName(shown->text());
     }
     const QAction* chosen = popup.exec(QCursor::pos() + QPoint(3, 3));
     const qsizetype at = chosen ? popup.actions().indexOf(chosen) : -1;
-    if (at < 0 || at >= items.size()) return;
-    // The item's own handler runs later, as an event of its own, not inside
-    // this call; it is dropped if the item is gone by then.
-    QAction* item = items[at];
-    QMetaObject::invokeMethod(
-        item, [item] { item->trigger(); }, Qt::QueuedConnection);
+    if (at < 0 || at >= static_cast<qsizetype>(menu.items.size())) return;
+    // The item's command runs later, as an event of its own, not inside this
+    // call.
+    PostToWindowThread(thread_, [this, command = menu.items[static_cast<std::size_t>(at)].command] {
+      RunMenuCommand(*this, command);
+    });
   });
 }
 
 bool MainWindow::SetClipboardText(const Text& text) {
-  return CallOnWindowThread(*this, [&text] {
+  return CallOnWindowThread(thread_, [&text] {
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString wanted = ToQString(text);
     clipboard->setText(wanted);
@@ -159,6 +162,10 @@ bool MainWindow::SetClipboardText(const Text& text) {
     // say (offscreen), read it back.
     return clipboard->ownsClipboard() || clipboard->text() == wanted;
   });
+}
+
+void EndProgram(int status) {
+  EndProgram(status, [] { delete qApp; });
 }
 
 }  // namespace velmora

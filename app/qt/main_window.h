@@ -5,7 +5,8 @@
 
 #include <QWidget>
 
-#include "collect/collector.h"
+#include "app/qt/qt_window_thread.h"
+#include "app/window_operations.h"
 #include "collect/listing.h"
 #include "text/text.h"
 
@@ -33,7 +34,7 @@ inline constexpr int kOuterHeight = 304;
 // the label, the selection, the menu and the clipboard are the window's thread's,
 // and a call from another thread is carried out there while the caller waits.
 // Rows and columns count from 0.
-class MainWindow final : public QWidget, public CollectorWindow {
+class MainWindow final : public QWidget, public WindowOperations {
   Q_OBJECT
 
  public:
@@ -51,24 +52,23 @@ class MainWindow final : public QWidget, public CollectorWindow {
   // A cell that does not exist is ignored.
   void SetCellText(int row, int column, const Text& text) override;
   // The empty text for a cell that does not exist.
-  Text GetCellText(int row, int column);
+  Text GetCellText(int row, int column) override;
   // -1 when no row is selected.
-  int SelectedRow();
+  int SelectedRow() override;
 
   void SetLabelCaption(const Text& text) override;
 
   // Shows the items of `menu` as a new popup at the pointer moved by (3, 3) and
-  // returns when it closes. The chosen item is triggered afterwards, as an event
-  // of its own.
-  void ShowPopupMenu(QMenu& menu);
-  // The hidden menu "菜单" with its one item "复制".
-  QMenu& TableMenu() { return *menu_; }
+  // returns when it closes. The chosen item's command runs afterwards, as an
+  // event of its own.
+  void ShowPopupMenu(const PopupMenu& menu) override;
 
   // Replaces the clipboard's content by `text` as plain text; true when the
   // clipboard holds it afterwards.
-  bool SetClipboardText(const Text& text);
+  bool SetClipboardText(const Text& text) override;
 
  private:
+  QtWindowThread thread_{*this};
   ProxyTableModel* model_;
   ProxyTableStore& store_;
   ProxyTableView* table_;
@@ -77,5 +77,10 @@ class MainWindow final : public QWidget, public CollectorWindow {
   QMenu* menu_;
   Text listingUrl_;
 };
+
+// Ends the program with `status` once the window has closed, as EndProgram
+// (app/handlers.h) does, letting Qt end first: the application object, which
+// must have been made with new, is deleted.
+[[noreturn]] void EndProgram(int status);
 
 }  // namespace velmora

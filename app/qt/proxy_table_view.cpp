@@ -1,4 +1,4 @@
-#include "app/proxy_table_view.h"
+#include "app/qt/proxy_table_view.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

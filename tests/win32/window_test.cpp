@@ -1,0 +1,375 @@
+// The Win32 window, read back through Win32 itself: its frame, size and place,
+// the controls and their styles, the list view over the row store, the
+// operations from workers (also while the popup menu's own loop runs), the
+// clipboard in both its text formats, and closing while workers fetch.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <winsock2.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/win32/main_window.h"
+#include "app/win32/win32_text.h"
+#include "fetch/fetch_page.h"
+#include "text/charset.h"
+#include "text/text.h"
+
+namespace velmora::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring WideOf(const char* utf8) { return ToWide(Utf8ToGbk(utf8)); }
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// A control's rectangle in its parent's client area.
+RECT PlaceOf(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// A rectangle as the tests compare and print it.
+std::vector<LONG> Edges(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+// Closes the open popup menu once the workers of a test are done (or have had
+// long enough); a timer runs it inside the menu's own loop.
+std::atomic<int>* workersRunning = nullptr;
+std::chrono::steady_clock::time_point menuOpened;
+void CALLBACK CloseMenuWhenDone(HWND, UINT, UINT_PTR, DWORD) {
+  if (*workersRunning == 0 || std::chrono::steady_clock::now() - menuOpened > 30s) EndMenu();
+}
+
+class Win32Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(window_.Create());
+    ShowWindow(window_.Handle(), SW_SHOW);
+    SetForegroundWindow(window_.Handle());
+    dpi_ = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY);
+  }
+
+  MainWindow& Window() { return window_; }
+  int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
+  RECT Scaled(const RECT& r) const {
+    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+  }
+
+  // Serves the window's messages, as its loop does, until `done` holds; false
+  // if it never did within the bound. The thread sleeps between messages.
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::seconds bound = 30s) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (window_.TranslateKeys(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    return true;
+  }
+
+  // Rows of the test's own: the serial, the IP and the port.
+  void AddRows(const std::vector<std::vector<const char*>>& rows) {
+    for (const auto& cells : rows) {
+      const int r = window_.InsertRow();
+      for (std::size_t c = 0; c < cells.size(); ++c) {
+        window_.SetCellText(r, static_cast<int>(c), Text(cells[c]));
+      }
+    }
+    window_.Sync();
+  }
+
+  // What the list view shows in a cell: it asks the window for the text.
+  std::wstring Shown(int row, int column) {
+    wchar_t buffer[1024] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = buffer;
+    item.cchTextMax = 1024;
+    SendMessageW(window_.Table(), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&item));
+    return buffer;
+  }
+
+ private:
+  MainWindow window_{Text("http://127.0.0.1:1/nn/")};
+  int dpi_ = 96;
+};
+
+TEST_F(Win32Window, FrameSizeAndPlace) {
+  HWND w = Window().Handle();
+  EXPECT_EQ(WindowText(w), L"Velmora");
+  RECT outer;
+  GetWindowRect(w, &outer);
+  EXPECT_EQ(outer.right - outer.left, Scaled(616));
+  EXPECT_EQ(outer.bottom - outer.top, Scaled(304));
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - Scaled(616)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - Scaled(304)) / 2);
+
+  const LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
+  EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "no maximise button";
+  EXPECT_FALSE(style & WS_THICKFRAME) << "the frame cannot be resized";
+  EXPECT_EQ(GetParent(w), nullptr);
+  EXPECT_EQ(GetWindow(w, GW_OWNER), nullptr);
+  EXPECT_EQ(GetMenu(w), nullptr);
+  // The system menu offers Close, and neither Size nor Maximize.
+  HMENU system = GetSystemMenu(w, FALSE);
+  ASSERT_NE(system, nullptr);
+  EXPECT_FALSE(GetMenuState(system, SC_CLOSE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED));
+  // A border gives no handle to size the window by.
+  RECT r;
+  GetWindowRect(w, &r);
+  const LRESULT hit =
+      SendMessageW(w, WM_NCHITTEST, 0, MAKELPARAM(r.left + 1, (r.top + r.bottom) / 2));
+  EXPECT_NE(hit, HTLEFT);
+}
+
+TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
+  EXPECT_EQ(Edges(PlaceOf(Window().Table())), Edges(Scaled(kTableRect)));
+  EXPECT_EQ(Edges(PlaceOf(Window().Label())), Edges(Scaled(kLabelRect)));
+  EXPECT_EQ(Edges(PlaceOf(Window().Button())), Edges(Scaled(kButtonRect)));
+
+  // The table: a report list in virtual mode in a sunken frame, one row
+  // selected at most, highlighted whole, grid lines, shown only with the focus.
+  const LONG_PTR table = GetWindowLongPtrW(Window().Table(), GWL_STYLE);
+  EXPECT_EQ(table & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_TRUE(table & LVS_SINGLESEL);
+  EXPECT_TRUE(table & LVS_OWNERDATA);
+  EXPECT_FALSE(table & LVS_SHOWSELALWAYS);
+  EXPECT_FALSE(table & (LVS_EDITLABELS | LVS_NOSORTHEADER | LVS_NOCOLUMNHEADER));
+  EXPECT_TRUE(table & WS_TABSTOP);
+  EXPECT_TRUE(GetWindowLongPtrW(Window().Table(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE);
+  const DWORD extended = ListView_GetExtendedListViewStyle(Window().Table());
+  EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
+  EXPECT_TRUE(extended & LVS_EX_GRIDLINES);
+  EXPECT_FALSE(extended &
+               (LVS_EX_CHECKBOXES | LVS_EX_HEADERDRAGDROP | LVS_EX_TRACKSELECT |
+                LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE | LVS_EX_SUBITEMIMAGES));
+
+  const char* headers[kColumnCount] = {"序号", "IP",   "端口",     "位置",
+                                       "类型", "速度", "连接时间", "验证时间"};
+  for (int c = 0; c < kColumnCount; ++c) {
+    wchar_t text[64] = {};
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+    column.pszText = text;
+    column.cchTextMax = 64;
+    ASSERT_TRUE(SendMessageW(Window().Table(), LVM_GETCOLUMNW, static_cast<WPARAM>(c),
+                             reinterpret_cast<LPARAM>(&column)))
+        << c;
+    EXPECT_EQ(std::wstring(text), WideOf(headers[c])) << c;
+    EXPECT_EQ(column.cx, Scaled(kColumnWidths[c])) << c;
+    EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << c;
+  }
+  EXPECT_EQ(ListView_GetItemCount(Window().Table()), 0);
+
+  // The label: one line, cut at its edge, centred vertically, no frame, empty,
+  // pure red on the dialog background.
+  const LONG_PTR label = GetWindowLongPtrW(Window().Label(), GWL_STYLE);
+  EXPECT_EQ(label & SS_TYPEMASK, SS_LEFTNOWORDWRAP);
+  EXPECT_TRUE(label & SS_CENTERIMAGE);
+  EXPECT_FALSE(label & (WS_BORDER | SS_SUNKEN | WS_TABSTOP));
+  EXPECT_EQ(WindowText(Window().Label()), L"");
+  HDC dc = CreateCompatibleDC(nullptr);
+  const LRESULT brush =
+      SendMessageW(Window().Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                   reinterpret_cast<LPARAM>(Window().Label()));
+  EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
+  EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
+  DeleteDC(dc);
+
+  // The button: "刷新", an ordinary push button, not the default one.
+  EXPECT_EQ(WindowText(Window().Button()), WideOf("刷新"));
+  const LONG_PTR button = GetWindowLongPtrW(Window().Button(), GWL_STYLE);
+  EXPECT_EQ(button & BS_TYPEMASK, BS_PUSHBUTTON);
+  EXPECT_TRUE(button & WS_TABSTOP);
+
+  // One font, the desktop's, for every control.
+  const LRESULT font = SendMessageW(Window().Handle(), WM_GETFONT, 0, 0);
+  EXPECT_NE(font, 0);
+  for (HWND control : {Window().Table(), Window().Label(), Window().Button()}) {
+    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), font);
+  }
+}
+
+// Tab goes from the table to the button and back; Enter does nothing; Esc
+// closes the window as Close does.
+TEST_F(Win32Window, KeysMoveTheFocusAndEscCloses) {
+  SetFocus(Window().Table());
+  auto press = [this](HWND to, WPARAM key) {
+    PostMessageW(to, WM_KEYDOWN, key, 0);
+    ServeUntil([] {
+      MSG m;
+      return !PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    });
+  };
+  press(Window().Table(), VK_TAB);
+  EXPECT_EQ(GetFocus(), Window().Button());
+  press(Window().Button(), VK_TAB);
+  EXPECT_EQ(GetFocus(), Window().Table());
+  press(Window().Table(), VK_RETURN);
+  press(Window().Table(), VK_F1);
+  EXPECT_TRUE(IsWindow(Window().Handle()));
+  press(Window().Table(), VK_ESCAPE);
+  EXPECT_FALSE(IsWindow(Window().Handle())) << "Esc closes the window";
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "and ends the loop";
+}
+
+// The list reads its cells from the store: appended rows and rewritten cells
+// reach it at the next sync, whatever their characters.
+TEST_F(Win32Window, TheListShowsWhatTheStoreHolds) {
+  AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}});
+  const int r = Window().InsertRow();
+  Window().SetCellText(r, 3, Utf8ToGbk("高匿代理 广东"));
+  Window().SetCellText(0, 2, "3128");
+  EXPECT_EQ(ListView_GetItemCount(Window().Table()), 2) << "the list hears of rows at a sync";
+  ASSERT_TRUE(ServeUntil([&] { return ListView_GetItemCount(Window().Table()) == 3; }));
+  EXPECT_EQ(Shown(2, 3), WideOf("高匿代理 广东"));
+  EXPECT_EQ(Shown(0, 2), L"3128");
+  EXPECT_EQ(Shown(1, 1), L"10.0.0.2");
+  EXPECT_EQ(Shown(1, 7), L"");
+}
+
+// Right after a worker empties the table, before the list has heard of it, no
+// row is selected and the copy finds only empty cells.
+TEST_F(Win32Window, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
+  AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}, {"3", "10.0.0.3", "3128"}});
+  ListView_SetItemState(Window().Table(), 1, LVIS_SELECTED | LVIS_FOCUSED,
+                        LVIS_SELECTED | LVIS_FOCUSED);
+  ASSERT_EQ(Window().SelectedRow(), 1);
+  CopyAddress(Window());
+  std::thread([&] { Window().DeleteAllRows(); }).join();
+  EXPECT_EQ(ListView_GetItemCount(Window().Table()), 3) << "the list has not caught up";
+  EXPECT_EQ(Window().SelectedRow(), -1);
+  EXPECT_EQ(Window().GetCellText(1, 1), Text());
+  CopyAddress(Window());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  auto* unicode = static_cast<const wchar_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
+  ASSERT_NE(unicode, nullptr);
+  EXPECT_EQ(std::wstring(unicode), L":");
+  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
+  CloseClipboard();
+}
+
+// The address goes on the clipboard as Unicode text and as code-page-936 text
+// with its locale, so every program that pastes it reads the same characters.
+TEST_F(Win32Window, ClipboardHoldsUnicodeAndChineseText) {
+  for (const char* utf8 : {"10.0.0.1:80", ":", "高匿:8080"}) {
+    const Text gbk = Utf8ToGbk(utf8);
+    ASSERT_TRUE(Window().SetClipboardText(gbk)) << utf8;
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    HANDLE ansi = GetClipboardData(CF_TEXT);
+    HANDLE locale = GetClipboardData(CF_LOCALE);
+    ASSERT_TRUE(unicode && ansi && locale) << utf8;
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(unicode))), WideOf(utf8));
+    EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(ansi))), std::string(gbk.view()));
+    EXPECT_EQ(*static_cast<const LCID*>(GlobalLock(locale)), 0x0804u);
+    GlobalUnlock(unicode);
+    GlobalUnlock(ansi);
+    GlobalUnlock(locale);
+    CloseClipboard();
+  }
+}
+
+// While the popup menu's own loop runs on the window's thread, two workers fill
+// the table and set the label, which only that thread can do; the menu is closed
+// once they are done.
+TEST_F(Win32Window, WorkersAreServedWhileThePopupMenuIsOpen) {
+  std::atomic<int> running = 2;
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([this, &running, w] {
+      for (int i = 0; i < 200; ++i) {
+        const int r = Window().InsertRow();
+        Window().SetCellText(r, 1, Text("10.0." + std::to_string(w) + "." + std::to_string(i)));
+        if (i % 50 == 0) Window().SetLabelCaption(Utf8ToGbk(w ? "采集中......" : "采集完毕！"));
+      }
+      --running;
+    });
+  }
+  workersRunning = &running;
+  menuOpened = std::chrono::steady_clock::now();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &CloseMenuWhenDone);
+  Window().ShowPopupMenu(TableMenu());  // returns once the menu closes
+  KillTimer(nullptr, timer);
+  const bool finished = running == 0;
+  for (std::thread& t : workers) t.join();
+  EXPECT_TRUE(finished) << "the workers were not served while the menu was open";
+  EXPECT_EQ(Window().RowCount(), 400);
+  const std::wstring caption = WindowText(Window().Label());
+  EXPECT_TRUE(caption == WideOf("采集中......") || caption == WideOf("采集完毕！"));
+  ASSERT_TRUE(ServeUntil([&] { return ListView_GetItemCount(Window().Table()) == 400; }));
+}
+
+// Closing the window ends the program at once with status 0, while workers wait
+// on a server that never answers and others wait for the window's thread.
+TEST(Win32WindowDeathTest, CloseEndsTheProgramWhileWorkersFetch) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // A listener that takes connections and never answers.
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener, 16);
+        int length = sizeof address;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        const std::string url =
+            "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/nn/";
+
+        auto* window = new MainWindow(Text(url));
+        if (!window->Create()) std::exit(3);
+        ShowWindow(window->Handle(), SW_SHOW);
+        for (int i = 0; i < 3; ++i) SendMessageW(window->Button(), BM_CLICK, 0, 0);
+        // A worker that keeps waiting for the window's thread.
+        std::thread([window] {
+          for (;;) {
+            window->SetLabelCaption("waiting");
+            Sleep(1);
+          }
+        }).detach();
+        SetTimer(window->Handle(), 77, 300, nullptr);
+        PostMessageW(window->Table(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EndProgram(RunMessageLoop(*window), nullptr);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace velmora::win32
+
+int main(int argc, char** argv) {
+  velmora::InitializeFetch();
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

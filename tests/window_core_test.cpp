@@ -1,0 +1,353 @@
+// The window's logic that belongs to no toolkit: the row store that workers
+// write directly, the pace and bookkeeping of the view that follows it, the
+// calls carried to the window's thread, and the handlers over a window of the
+// test's own. No toolkit is linked: a thread with a queue of its own plays the
+// window's thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/proxy_table_store.h"
+#include "app/view_sync.h"
+#include "app/window_operations.h"
+#include "app/window_thread.h"
+#include "text/charset.h"
+#include "text/text.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Packed cells: rewriting one cell, longer or shorter, leaves every other cell
+// of the row and of the other rows as it was; cells that do not exist are
+// neither written nor read.
+TEST(ProxyTableStoreTest, CellsKeepTheirNeighbours) {
+  ProxyTableStore store;
+  for (int r = 0; r < 3; ++r) ASSERT_EQ(store.AppendRow(), r);
+  auto cellName = [](int r, int c) { return Text(std::string(1, char('a' + r)) + char('0' + c)); };
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 8; ++c) store.SetCell(r, c, cellName(r, c));
+  }
+  struct Edit {
+    int column;
+    Text text;
+  };
+  const Edit edits[] = {
+      {3, "longer than before"}, {0, ""}, {7, Utf8ToGbk("验证")}, {3, "x"}, {0, "y"}, {7, ""}};
+  std::vector<Text> want;
+  for (int c = 0; c < 8; ++c) want.push_back(cellName(1, c));
+  for (const Edit& e : edits) {
+    store.SetCell(1, e.column, e.text);
+    want[static_cast<std::size_t>(e.column)] = e.text;
+    for (int c = 0; c < 8; ++c) {
+      EXPECT_EQ(store.Cell(1, c), want[static_cast<std::size_t>(c)]) << c;
+      EXPECT_EQ(store.Cell(0, c), cellName(0, c));
+      EXPECT_EQ(store.Cell(2, c), cellName(2, c));
+    }
+  }
+  for (auto [row, column] : {std::pair{3, 0}, {-1, 0}, {0, 8}, {0, -1}}) {
+    store.SetCell(row, column, "nowhere");
+    EXPECT_EQ(store.Cell(row, column), Text()) << row << "," << column;
+  }
+  EXPECT_EQ(store.RowCount(), 3);
+
+  store.Clear();
+  EXPECT_EQ(store.RowCount(), 0);
+  EXPECT_EQ(store.Cell(0, 0), Text());
+  EXPECT_EQ(store.AppendRow(), 0);
+}
+
+// The store calls back once for the first change after each look, from the
+// thread that made it, and its summary covers everything since: appended rows,
+// written cells of rows that were there at the look, a reset.
+TEST(ProxyTableStoreTest, SummarisesChangesSinceTheLastLook) {
+  std::atomic<int> calls = 0;
+  ProxyTableStore store([&calls] { ++calls; });
+  EXPECT_EQ(store.AppendRow(), 0);
+  store.SetCell(0, 1, "a");
+  EXPECT_EQ(store.AppendRow(), 1);
+  EXPECT_EQ(calls, 1);
+  ProxyTableStore::Changes c = store.TakeChanges();
+  EXPECT_FALSE(c.reset);
+  EXPECT_EQ(c.rowCount, 2);
+  EXPECT_LT(c.lastEdited, c.firstEdited);  // new rows come whole, written or not
+
+  c = store.TakeChanges();  // nothing new
+  EXPECT_EQ(c.rowCount, 2);
+  EXPECT_LT(c.lastEdited, c.firstEdited);
+
+  store.SetCell(1, 2, "b");
+  store.SetCell(0, 2, "c");
+  EXPECT_EQ(calls, 2);
+  c = store.TakeChanges();
+  EXPECT_EQ(c.firstEdited, 0);
+  EXPECT_EQ(c.lastEdited, 1);
+
+  const auto before = store.Generation();
+  store.SetCell(1, 3, "d");
+  store.Clear();
+  EXPECT_EQ(store.AppendRow(), 0);
+  store.SetCell(0, 1, "e");
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(store.Generation(), before + 1);
+  c = store.TakeChanges();
+  EXPECT_TRUE(c.reset);
+  EXPECT_EQ(c.rowCount, 1);
+  EXPECT_EQ(c.generation, before + 1);
+}
+
+// The view is told of changes at most once per interval: a change long after
+// the last sync is synced at once, one soon after waits out the rest of the
+// interval, and changes while a sync is on its way ask for nothing more.
+TEST(ViewSyncTest, PacesTheSyncs) {
+  ProxyTableStore store;
+  ViewSync sync(store, 33ms);
+  const auto t0 = ViewSync::Clock::now() + 1h;
+  struct Step {
+    const char* what;
+    std::chrono::milliseconds at;
+    bool take;  // a sync happens at `at` instead of a change
+    std::optional<std::chrono::milliseconds> wait;
+  };
+  const Step steps[] = {
+      {"first change", 0ms, false, 0ms},
+      {"synced", 0ms, true, {}},
+      {"change soon after", 10ms, false, 23ms},
+      {"another before the sync", 20ms, false, std::nullopt},
+      {"the sync that was waited for", 33ms, true, {}},
+      {"change one interval on", 66ms, false, 0ms},
+      {"change while that sync is due", 66ms, false, 0ms},
+  };
+  for (const Step& s : steps) {
+    if (s.take) {
+      sync.Take(t0 + s.at);
+      continue;
+    }
+    const auto wait = sync.ChangeReported(t0 + s.at);
+    ASSERT_EQ(wait.has_value(), s.wait.has_value()) << s.what;
+    if (wait) {
+      EXPECT_EQ(*wait, *s.wait) << s.what;
+    }
+  }
+}
+
+// Rows shown before an emptying are not the table's rows until the view has
+// taken the emptying.
+TEST(ViewSyncTest, KnowsWhetherTheShownRowsAreCurrent) {
+  ProxyTableStore store;
+  ViewSync sync(store);
+  store.AppendRow();
+  EXPECT_TRUE(sync.ShowsCurrentRows());
+  sync.Take();
+  store.Clear();
+  store.AppendRow();
+  EXPECT_FALSE(sync.ShowsCurrentRows());
+  const ProxyTableStore::Changes changes = sync.Take();
+  EXPECT_TRUE(changes.reset);
+  EXPECT_EQ(changes.rowCount, 1);
+  EXPECT_TRUE(sync.ShowsCurrentRows());
+}
+
+// A window's thread of the test's own: a thread serving a queue of calls, which
+// throws away the calls still queued when it is stopped.
+class LoopThread final : public WindowThread {
+ public:
+  LoopThread() : thread_([this] { Serve(); }) {}
+  ~LoopThread() override { Stop(); }
+
+  bool IsCurrent() const override { return std::this_thread::get_id() == thread_.get_id(); }
+  void Post(std::function<void()> run) override {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(run));
+    changed_.notify_all();
+  }
+  // Sleeps until `n` calls wait in the queue.
+  void AwaitQueued(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.size() >= n; });
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  std::thread::id Id() const { return thread_.get_id(); }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) break;
+      std::function<void()> run = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      run();
+      run = nullptr;
+      lock.lock();
+    }
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(queue_);
+    lock.unlock();
+  }  // the calls never run are destroyed here
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A call from another thread runs on the window's thread, one whole call at a
+// time, and its caller gets the result and sees its effect when it returns; a
+// call made on the window's thread runs at once.
+TEST(WindowThreadTest, CallsRunOnTheWindowsThreadWhileTheirCallersWait) {
+  LoopThread window;
+  EXPECT_EQ(CallOnWindowThread(window, [] { return std::this_thread::get_id(); }), window.Id());
+
+  int counter = 0;  // touched only on the window's thread
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        const int before = CallOnWindowThread(window, [&] { return counter++; });
+        EXPECT_GT(CallOnWindowThread(window, [&] { return counter; }), before);
+      }
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(CallOnWindowThread(window, [&] { return counter; }), 2000);
+
+  const int nested = CallOnWindowThread(window, [&] {
+    // Already on the window's thread: no queue, no wait.
+    return CallOnWindowThread(window, [] { return 7; });
+  });
+  EXPECT_EQ(nested, 7);
+}
+
+// A caller whose call the toolkit throws away unrun is released with the
+// value-initialised result.
+TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
+  LoopThread window;
+  std::latch busy(1);
+  PostToWindowThread(window, [&busy] { busy.wait(); });
+  std::atomic<bool> ran = false;
+  int got = -1;
+  std::thread caller([&] {
+    got = CallOnWindowThread(window, [&ran] {
+      ran = true;
+      return 42;
+    });
+  });
+  window.AwaitQueued(1);
+  std::thread stopper([&window] { window.Stop(); });
+  busy.count_down();
+  stopper.join();
+  caller.join();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(got, 0);
+}
+
+// Once the window's thread is closed, nothing reaches it any more: calls come
+// back at once with the value-initialised result and posts are dropped. The
+// closing is for good, so it happens in a child process.
+TEST(WindowThreadDeathTest, NothingReachesAClosedWindowsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        LoopThread window;
+        CloseWindowThread();
+        std::atomic<int> ran = 0;
+        PostToWindowThread(window, [&ran] { ++ran; });
+        const int got = CallOnWindowThread(window, [&ran] {
+          ++ran;
+          return 5;
+        });
+        window.Stop();
+        std::exit(got == 0 && ran == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A window of the test's own for the handlers: its rows in a store, its
+// selection, clipboard and shown menus plain values.
+class RecordingWindow final : public WindowOperations {
+ public:
+  void DeleteAllRows() override { store.Clear(); }
+  int InsertRow() override { return store.AppendRow(); }
+  int RowCount() override { return store.RowCount(); }
+  void SetCellText(int row, int column, const Text& text) override {
+    store.SetCell(row, column, text);
+  }
+  void SetLabelCaption(const Text& text) override { caption = text; }
+  Text GetCellText(int row, int column) override { return store.Cell(row, column); }
+  int SelectedRow() override { return selected; }
+  void ShowPopupMenu(const PopupMenu& menu) override { shown.push_back(menu); }
+  bool SetClipboardText(const Text& text) override {
+    clipboard = text;
+    return true;
+  }
+
+  ProxyTableStore store;
+  int selected = -1;
+  Text caption;
+  Text clipboard = "before";
+  std::vector<PopupMenu> shown;
+};
+
+// "复制" copies the selected row's IP, ":" and port as the cells hold them,
+// ":" alone when no row is selected or the row is gone.
+TEST(HandlersTest, CopyAddressJoinsTheSelectedRowsIpAndPort) {
+  RecordingWindow window;
+  const Text rows[][3] = {{"1", "10.0.0.1", "80"}, {"2", " 10.0.0.2", "8080 "}, {"3", "", ""}};
+  for (const auto& cells : rows) {
+    const int r = window.InsertRow();
+    for (int c = 0; c < 3; ++c) window.SetCellText(r, c, cells[c]);
+  }
+  const std::pair<int, Text> cases[] = {
+      {0, "10.0.0.1:80"}, {1, " 10.0.0.2:8080 "}, {2, ":"}, {-1, ":"}, {3, ":"}};
+  for (const auto& [selected, want] : cases) {
+    window.selected = selected;
+    window.clipboard = "before";
+    CopyAddress(window);
+    EXPECT_EQ(window.clipboard, want) << selected;
+  }
+}
+
+// A right-click shows the menu "菜单" with its one item "复制", whose command
+// copies the address.
+TEST(HandlersTest, TheTableMenuOffersCopy) {
+  RecordingWindow window;
+  window.SetCellText(window.InsertRow(), 1, "10.0.0.9");
+  window.SetCellText(0, 2, "9000");
+  window.selected = 0;
+  ShowTableMenu(window);
+  ASSERT_EQ(window.shown.size(), 1u);
+  const PopupMenu& menu = window.shown[0];
+  EXPECT_EQ(menu.caption, Utf8ToGbk("菜单"));
+  ASSERT_EQ(menu.items.size(), 1u);
+  EXPECT_EQ(menu.items[0].caption, Utf8ToGbk("复制"));
+  EXPECT_EQ(window.clipboard, Text("before"));  // showing the menu copies nothing
+  RunMenuCommand(window, menu.items[0].command);
+  EXPECT_EQ(window.clipboard, Text("10.0.0.9:9000"));
+}
+
+}  // namespace
+}  // namespace velmora
