@@ -130,7 +130,7 @@ TEST(Transcode, NamedCharsetsAndSkip) {
   Text gbk = "GBK", utf8 = "UTF-8", utf16 = "UTF-16LE", bom16 = "UTF-16";
   EXPECT_EQ(TranscodeBytes(B(kGaoGbk), &gbk, &utf8), B(kGaoUtf8));
   EXPECT_EQ(gbk, "GBK");
-  // ICU's "UTF-16" writes a byte-order mark, which a skip of 2 leaves out.
+  // "UTF-16" is written after a byte-order mark, which a skip of 2 leaves out.
   EXPECT_EQ(TranscodeBytes(B("a"), &utf8, &bom16), B(std::string("\xFF\xFE"
                                                                  "a\0",
                                                                  4)));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -11,6 +14,9 @@
 
 #include "text/charset.h"
 #include "text/extract.h"
+#if defined(VELMORA_CHARSET_BACKEND_WIN32)
+#include "text/charset_win32.h"
+#endif
 
 namespace velmora {
 namespace {
@@ -304,75 +310,369 @@ TEST(ValueAfterColon, HeaderValues) {
   EXPECT_EQ(ValueAfterColon(T("K:" + kFullSpace + "v\t")), Text("v\t"));
 }
 
+// The character-set converter is the platform's: ICU's, or the Windows code-page
+// functions. Where the two agree (every well-formed text) the rows are shared;
+// where the conversion is left to the converter (invalid bytes, characters the
+// target lacks, a byte-order mark) each has rows of its own. The Windows rows
+// were measured under Wine 8.0; only a run on Windows itself confirms them there.
+#if defined(VELMORA_CHARSET_BACKEND_WIN32)
+constexpr bool kWindowsConverter = true;
+#elif defined(VELMORA_CHARSET_BACKEND_ICU)
+constexpr bool kWindowsConverter = false;
+#else
+#error "The build names no character-set backend (text/CMakeLists.txt)."
+#endif
+
+struct ConvertCase {
+  const char* what;
+  const char* from;
+  const char* to;
+  std::string in;
+  std::optional<std::string> want;
+};
+
+void CheckConversions(const std::vector<ConvertCase>& cases) {
+  for (const ConvertCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ConvertCharset(c.in, c.from, c.to), c.want);
+    EXPECT_EQ(ConvertCharsetWhole(c.in, c.from, c.to), c.want);
+  }
+}
+
+const std::string kGaoUtf8 = "\xE9\xAB\x98";  // 高
+const std::string kNiUtf8 = "\xE5\x8C\xBF";   // 匿
+
+TEST(Charset, WellFormedTextConvertsAlikeOnEveryConverter) {
+  CheckConversions({
+      {"empty", "UTF-8", "GBK", "", ""},
+      {"ASCII with zero bytes", "UTF-8", "GBK", std::string("a\0b\0", 4), std::string("a\0b\0", 4)},
+      {"a character", "UTF-8", "GBK", kGaoUtf8, kGao},
+      {"a run between ASCII", "UTF-8", "GBK", "<td>" + kGaoUtf8 + kNiUtf8 + "</td>",
+       "<td>" + kGao + "\xC4\xE4</td>"},
+      {"the euro sign, GBK's one single byte", "UTF-8", "GBK", "\xE2\x82\xAC", "\x80"},
+      {"a character outside GB2312", "UTF-8", "GBK", "\xE4\xB8\x82", "\x81\x40"},
+      {"GBK to UTF-8", "GBK", "UTF-8", "x" + kGao, "x" + kGaoUtf8},
+      {"GBK to GBK", "GBK", "GBK", kGao, kGao},
+      {"names in any letter case", "utf-8", "gbk", kGaoUtf8, kGao},
+      {"UTF8 and CP936", "UTF8", "CP936", kGaoUtf8, kGao},
+      {"GB2312", "UTF-8", "GB2312", kGaoUtf8, kGao},
+      {"Big5", "UTF-8", "Big5", kGaoUtf8, "\xB0\xAA"},
+      {"Shift_JIS", "UTF-8", "Shift_JIS", kGaoUtf8, "\x8D\x82"},
+      {"ISO-8859-1", "UTF-8", "ISO-8859-1", "\xC3\xA9", "\xE9"},
+      {"windows-1252", "windows-1252", "UTF-8", "\x80", "\xE2\x82\xAC"},
+      {"US-ASCII", "US-ASCII", "UTF-8", "a", "a"},
+      {"UTF-16LE", "UTF-8", "UTF-16LE", "ab", std::string("a\0b\0", 4)},
+      {"UTF-16BE", "UTF-8", "UTF-16BE", kGaoUtf8, "\x9A\xD8"},
+      {"UTF-16 writes a byte-order mark", "UTF-8", "UTF-16", "a",
+       std::string("\xFF\xFE"
+                   "a\0",
+                   4)},
+      {"UTF-16 reads one", "UTF-16", "UTF-8", std::string("\xFE\xFF\0a", 4), "a"},
+      {"an unknown source", "no-such-charset", "GBK", "x", std::nullopt},
+      {"an unknown target", "UTF-8", "no-such-charset", "x", std::nullopt},
+  });
+  std::string big(100000, 'a');
+  EXPECT_EQ(ConvertCharset(big + kGaoUtf8, "UTF-8", "GBK"), std::optional<std::string>(big + kGao));
+}
+
 TEST(Charset, GbkRoundTripsThroughUnicode) {
   EXPECT_EQ(GbkToUtf16(kGao), u"\u9AD8");
   EXPECT_EQ(Utf16ToGbk(u"\u9AD8x"), T(kGao + "x"));
-  EXPECT_EQ(Utf8ToGbk("\xE9\xAB\x98"), T(kGao));
-  EXPECT_EQ(GbkToUtf8(kGao), "\xE9\xAB\x98");
+  EXPECT_EQ(Utf8ToGbk(kGaoUtf8), T(kGao));
+  EXPECT_EQ(GbkToUtf8(kGao), kGaoUtf8);
+  EXPECT_EQ(GbkToUtf16(""), u"");
+  EXPECT_EQ(Utf16ToGbk(u""), Text());
+}
+
+struct OffsetsCase {
+  const char* what;
+  std::string gbk;
+  std::u16string utf16;
   std::vector<std::int32_t> offsets;
-  EXPECT_EQ(GbkToUtf16("a" + kGao + "b", &offsets), u"a\u9AD8b");
-  EXPECT_EQ(offsets, (std::vector<std::int32_t>{0, 1, 3}));
-}
+};
 
-TEST(Charset, BadInputBecomesQuestionMarks) {
-  EXPECT_EQ(ConvertCharset("a\xFF"
-                           "b",
-                           "UTF-8", "GBK"),
-            std::optional<std::string>("a?b"));
-  EXPECT_EQ(ConvertCharset("\xF0\x9F\x98\x80", "UTF-8", "GBK"), std::optional<std::string>("?"));
-  EXPECT_EQ(ConvertCharset("x", "no-such-charset", "GBK"), std::nullopt);
-  EXPECT_EQ(ConvertCharset(kGao, "GBK", "GBK"), std::optional<std::string>(kGao));
-  std::string big(100000, 'a');
-  big += "\xE9\xAB\x98";
-  EXPECT_EQ(ConvertCharset(big, "UTF-8", "GBK"),
-            std::optional<std::string>(std::string(100000, 'a') + kGao));
-}
-
-// What a UTF-8 byte sequence that breaks off gives, whole-buffer and by runs
-// alike: one "?" for the broken-off part, whether an ASCII byte or the end of the
-// input cuts it, and then the cutting byte itself.
-TEST(Charset, Utf8ToGbkSubstitutesLikeTheConverter) {
-  struct Case {
-    const char* what;
-    std::string utf8;
-    std::string gbk;
-  };
-  const Case cases[] = {
-      {"empty", "", ""},
-      {"ASCII with zero bytes", std::string("a\0b\0", 4), std::string("a\0b\0", 4)},
-      {"two bytes of three, then ASCII",
-       "\xE9\xAB"
-       "x",
-       "?x"},
-      {"two bytes of three at the end", "x\xE9\xAB", "x?"},
-      {"a lead byte alone at the end", "x\xE9", "x?"},
-      {"a lone continuation byte",
-       "\x80"
-       "a",
-       "?a"},
-      {"three continuation bytes", "\x80\x80\x80", "???"},
-      {"cut then a whole character", "\xE9\xAB\xE9\xAB\x98", "?" + kGao},
-      {"a character GBK lacks",
-       "a\xF0\x9F\x98\x80"
-       "b",
-       "a?b"},
-      {"a byte-order mark, which GBK drops",
-       "x\xEF\xBB\xBF"
-       "a",
-       "xa"},
-      {"an overlong form",
-       "\xC0\xAF"
-       "a",
-       "??a"},
-      {"an encoded surrogate", "\xED\xA0\x80", "???"},
-      {"a run between ASCII", "<td>\xE9\xAB\x98\xE5\x8C\xBF</td>", "<td>" + kGao + "\xC4\xE4</td>"},
-  };
-  for (const Case& c : cases) {
+void CheckOffsets(const std::vector<OffsetsCase>& cases) {
+  for (const OffsetsCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ConvertCharset(c.utf8, "UTF-8", "GBK"), std::optional<std::string>(c.gbk));
-    EXPECT_EQ(ConvertCharsetWhole(c.utf8, "UTF-8", "GBK"), std::optional<std::string>(c.gbk));
+    std::vector<std::int32_t> offsets = {99};
+    EXPECT_EQ(GbkToUtf16(c.gbk, &offsets), c.utf16);
+    EXPECT_EQ(offsets, c.offsets);
+    EXPECT_EQ(GbkToUtf16(c.gbk), c.utf16);
   }
 }
+
+TEST(Charset, GbkToUtf16GivesEachUnitsByteOffset) {
+  CheckOffsets({
+      {"empty", "", u"", {}},
+      {"ASCII and a character", "a" + kGao + "b", u"a\u9AD8b", {0, 1, 3}},
+      {"a zero byte",
+       std::string("\0"
+                   "a",
+                   2),
+       std::u16string(u"\0a", 2),
+       {0, 1}},
+      {"a second byte that is ASCII", kSecondIsA + "A", u"\u4E04A", {0, 2}},
+      {"single bytes 0x80 and 0xFF", "\x80\xFF", u"\u20AC\uF8F5", {0, 1}},
+  });
+}
+
+// What each converter makes of GBK that breaks off or has a second byte that
+// cannot follow the first: ICU gives U+FFFD and reads that byte again; Windows
+// gives one "?" for both bytes, except before a zero byte.
+TEST(Charset, InvalidGbkGivesTheConvertersSubstitute) {
+  if (kWindowsConverter) {
+    CheckOffsets({
+        {"a first byte alone at the end", "a\x81", u"a?", {0, 1}},
+        {"a second byte below 0x40",
+         "\x81"
+         "0"
+         "a",
+         u"?a",
+         {0, 2}},
+        {"second byte 0x7F", "\x81\x7F", u"?", {0}},
+        {"second byte 0xFF", "\x81\xFF", u"?", {0}},
+        {"a zero byte", std::string("\x81\0", 2), std::u16string(u"?\0", 2), {0, 1}},
+    });
+    EXPECT_EQ(GbkToUtf8("\x81"
+                        "0"
+                        "a"),
+              "?a");
+  } else {
+    CheckOffsets({
+        {"a first byte alone at the end", "a\x81", u"a\uFFFD", {0, 1}},
+        {"a second byte below 0x40",
+         "\x81"
+         "0"
+         "a",
+         u"\uFFFD"
+         "0a",
+         {0, 1, 2}},
+        {"second byte 0x7F", "\x81\x7F", u"\uFFFD\u007F", {0, 1}},
+        {"second byte 0xFF", "\x81\xFF", u"\uFFFD\uF8F5", {0, 1}},
+        {"a zero byte", std::string("\x81\0", 2), std::u16string(u"\uFFFD\0", 2), {0, 1}},
+    });
+    EXPECT_EQ(GbkToUtf8("\x81"
+                        "0"
+                        "a"),
+              "\xEF\xBF\xBD"
+              "0a");
+  }
+}
+
+// UTF-8 that breaks off, is never valid, or holds a character GBK lacks, whole-
+// buffer and by runs alike, and UTF-16 without a byte-order mark: what each
+// converter gives. Both end a broken-off sequence at the next ASCII byte and keep
+// that byte; they differ on encoded surrogates, on characters beyond the BMP
+// (Windows gives a "?" for each UTF-16 unit) and on the byte-order mark (ICU
+// drops it).
+TEST(Charset, BadUtf8GivesTheConvertersSubstitutes) {
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    std::string in;
+    std::string icu;
+    std::string windows;
+  };
+  const Case cases[] = {
+      {"a byte never valid", "UTF-8", "GBK",
+       "a\xFF"
+       "b",
+       "a?b", "a?b"},
+      {"two bytes of three, then ASCII", "UTF-8", "GBK",
+       "\xE9\xAB"
+       "x",
+       "?x", "?x"},
+      {"two bytes of three at the end", "UTF-8", "GBK", "x\xE9\xAB", "x?", "x?"},
+      {"a lead byte alone at the end", "UTF-8", "GBK", "x\xE9", "x?", "x?"},
+      {"a lone continuation byte", "UTF-8", "GBK",
+       "\x80"
+       "a",
+       "?a", "?a"},
+      {"three continuation bytes", "UTF-8", "GBK", "\x80\x80\x80", "???", "???"},
+      {"cut then a whole character", "UTF-8", "GBK", "\xE9\xAB" + kGaoUtf8, "?" + kGao, "?" + kGao},
+      {"an overlong form", "UTF-8", "GBK",
+       "\xC0\xAF"
+       "a",
+       "??a", "??a"},
+      {"an encoded surrogate", "UTF-8", "GBK", "\xED\xA0\x80", "???", "??"},
+      {"a character GBK lacks", "UTF-8", "GBK",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b", "a??b"},
+      {"a byte-order mark", "UTF-8", "GBK",
+       "x\xEF\xBB\xBF"
+       "a",
+       "xa", "x?a"},
+      {"a byte-order mark at the start", "UTF-8", "GBK",
+       "\xEF\xBB\xBF"
+       "a",
+       "a", "?a"},
+      {"UTF-16 without a mark", "UTF-16", "UTF-8", std::string("a\0", 2), "\xE6\x84\x80", "a"},
+  };
+  std::vector<ConvertCase> rows;
+  for (const Case& c : cases) {
+    rows.push_back({c.what, c.from, c.to, c.in, kWindowsConverter ? c.windows : c.icu});
+  }
+  CheckConversions(rows);
+}
+
+// The characters GBK lacks: "?" from both (Windows writes one for each UTF-16
+// unit of a character beyond the BMP), except that ICU drops those Unicode
+// calls default-ignorable (the byte-order mark, zero-width and format
+// characters, variation selectors, Hangul fillers) where Windows writes "?".
+bool IcuDropsUnmapped(char32_t c) {
+  constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},
+  };
+  for (const auto& [first, last] : kRanges) {
+    if (c >= first && c <= last) return true;
+  }
+  return false;
+}
+
+TEST(Charset, CharactersGbkLacksGiveTheConvertersSubstitute) {
+  const std::u16string lone(1, static_cast<char16_t>(0xD800));
+  EXPECT_EQ(Utf16ToGbk(u"a\u30FBb"), Text("a?b"));  // no look-alike ("best fit")
+  EXPECT_EQ(Utf16ToGbk(u"a" + lone + u"b"), Text("a?b"));
+  EXPECT_EQ(Utf16ToGbk(u"a\U0001F600b"), Text(kWindowsConverter ? "a??b" : "a?b"));
+  EXPECT_EQ(Utf16ToGbk(u"a\uFEFFb"), Text(kWindowsConverter ? "a?b" : "ab"));
+  EXPECT_EQ(Utf16ToGbk(u"a\u200Bb"), Text(kWindowsConverter ? "a?b" : "ab"));
+}
+
+// GBK's codes and what they stand for: ASCII, 0x80 (the euro sign) and 0xFF
+// (U+F8F5) alone, and the 23,940 two-byte codes 0x81-0xFE followed by 0x40-0x7E
+// or 0x80-0xFE, in tests/data/gbk_codes.txt: one line per first byte, its hex
+// value, a tab, then the character of each second byte in order, in UTF-8.
+// Written once from ICU's converter; every build checks its own converter against
+// it, so the converters agree on all 24,070 codes and on every character GBK
+// has, both ways. To write it again from this build's converter:
+// VELMORA_WRITE_GBK_CODES=path text_test --gtest_filter=Charset.EveryGbkCode*
+constexpr int kTrailsPerLead = 190;
+
+std::vector<char16_t> TrailBytes() {
+  std::vector<char16_t> trails;
+  for (int t = 0x40; t <= 0xFE; ++t) {
+    if (t != 0x7F) trails.push_back(static_cast<char16_t>(t));
+  }
+  return trails;
+}
+
+// UTF-8 of BMP characters, as the table holds them; the converter under test
+// plays no part in reading it.
+std::u16string DecodeUtf8(std::string_view utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : 3;
+    char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : b & 0x0F;
+    for (std::size_t k = 1; k < n && i + k < utf8.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out += static_cast<char16_t>(c);
+    i += n;
+  }
+  return out;
+}
+
+std::string EncodeUtf8(char16_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::string GbkCode(int lead, int trail) {
+  std::string code(1, static_cast<char>(lead));
+  if (trail >= 0) code += static_cast<char>(trail);
+  return code;
+}
+
+TEST(Charset, EveryGbkCodeMapsAsTheReferenceTableSays) {
+  if (const char* path = std::getenv("VELMORA_WRITE_GBK_CODES")) {
+    std::ofstream out(path, std::ios::binary);
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X\t", lead);
+      out << hex;
+      for (char16_t trail : TrailBytes()) {
+        std::u16string unit = GbkToUtf16(GbkCode(lead, trail));
+        ASSERT_EQ(unit.size(), 1u) << lead << " " << int{trail};
+        out << EncodeUtf8(unit[0]);
+      }
+      out << '\n';
+    }
+    GTEST_SKIP() << "wrote " << path;
+  }
+
+  // Code and character, every pair the table gives.
+  std::vector<std::pair<std::string, char16_t>> codes;
+  for (int b = 0; b < 0x80; ++b) codes.emplace_back(GbkCode(b, -1), static_cast<char16_t>(b));
+  codes.emplace_back("\x80", u'\u20AC');
+  codes.emplace_back("\xFF", u'\uF8F5');
+  std::ifstream in(VELMORA_TEST_DATA_DIR "/gbk_codes.txt", std::ios::binary);
+  ASSERT_TRUE(in) << VELMORA_TEST_DATA_DIR "/gbk_codes.txt";
+  const std::vector<char16_t> trails = TrailBytes();
+  int expectedLead = 0x81;
+  for (std::string line; std::getline(in, line); ++expectedLead) {
+    ASSERT_GT(line.size(), 3u);
+    ASSERT_EQ(std::stoi(line.substr(0, 2), nullptr, 16), expectedLead);
+    std::u16string characters = DecodeUtf8(std::string_view(line).substr(3));
+    ASSERT_EQ(characters.size(), static_cast<std::size_t>(kTrailsPerLead)) << line.substr(0, 2);
+    for (int k = 0; k < kTrailsPerLead; ++k) {
+      codes.emplace_back(GbkCode(expectedLead, trails[k]), characters[k]);
+    }
+  }
+  ASSERT_EQ(expectedLead, 0xFF);
+  ASSERT_EQ(codes.size(), 24070u);
+
+  std::vector<bool> mapped(0x10000);
+  for (const auto& [code, character] : codes) {
+    SCOPED_TRACE(::testing::PrintToString(code));
+    mapped[character] = true;
+    ASSERT_EQ(GbkToUtf16(code), std::u16string(1, character));
+    ASSERT_EQ(GbkToUtf8(code), EncodeUtf8(character));
+    if (character != 0) {
+      ASSERT_EQ(Utf16ToGbk(std::u16string(1, character)), T(code));
+    }
+    ASSERT_EQ(ConvertCharsetWhole(EncodeUtf8(character), "UTF-8", "GBK"), code);
+  }
+  // Every other character of the BMP is one GBK lacks.
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (mapped[c] || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    const bool dropped = !kWindowsConverter && IcuDropsUnmapped(c);
+    ASSERT_EQ(Utf16ToGbk(std::u16string(1, static_cast<char16_t>(c))), Text(dropped ? "" : "?"))
+        << std::hex << static_cast<std::uint32_t>(c);
+  }
+}
+
+#if defined(VELMORA_CHARSET_BACKEND_WIN32)
+// The slow exact way GbkToUtf16 falls back on gives what the fast one gives.
+TEST(Charset, WindowsCharacterByCharacterEqualsTheWholeConversion) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> length(0, 30);
+  for (int round = 0; round < 5000; ++round) {
+    std::string gbk(static_cast<std::size_t>(length(random)), '\0');
+    for (char& b : gbk) b = static_cast<char>(byte(random));
+    std::vector<std::int32_t> fast, slow;
+    std::u16string units = GbkToUtf16(gbk, &fast);
+    ASSERT_EQ(charset_win32::GbkToUtf16ByCharacter(gbk, &slow), units)
+        << ::testing::PrintToString(gbk);
+    ASSERT_EQ(slow, fast) << ::testing::PrintToString(gbk);
+  }
+}
+#endif
 
 // The conversion by runs against the converter over the whole buffer, on random
 // mixes of ASCII (zero bytes included), whole characters GBK has and lacks, and

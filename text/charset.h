@@ -1,7 +1,9 @@
-// Character-set conversion through ICU's converters. "GBK" is ICU's GBK
-// converter, which is Windows code page 936. Converters are kept per thread and
-// never shared between threads. Invalid input and characters the target cannot
-// hold become "?" (U+FFFD on the way to UTF-16); nothing is ever dropped whole.
+// Character-set conversion through the platform's converter: ICU's converters,
+// or the Windows code-page functions on Windows (the build chooses). "GBK" is code
+// page 936 on both. Invalid input and characters the target cannot hold become
+// "?" (on the way to UTF-16, the converter's substitute); nothing valid is dropped.
+// On well-formed text the converters agree exactly; on invalid bytes, unmappable
+// characters and a byte-order mark each may substitute in its own way.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +26,14 @@ Text Utf8ToGbk(std::string_view utf8);
 std::string GbkToUtf8(std::string_view gbk);
 
 // `data` decoded whole in `fromCharset` and encoded whole in `toCharset`, as the
-// converter names its character sets; nullopt when either name is unknown. From
-// UTF-8 to GBK, runs of ASCII bytes are copied as they stand and only the other
-// runs go through the converter: the result is byte for byte what the converter
-// gives for the whole input, "?" substitutes included.
+// converter names its character sets, letter case aside; nullopt when either name
+// is unknown. Both converters know "UTF-8", "GBK", "CP936", "GB2312" (GBK on
+// Windows, GBK without its additions in ICU), "Big5", "Shift_JIS", "ISO-8859-1",
+// "windows-1252", "US-ASCII", "UTF-16" (written with a byte-order mark),
+// "UTF-16LE" and "UTF-16BE". From UTF-8 to GBK, runs of ASCII bytes are copied as
+// they stand and only the other runs go through the converter: the result is
+// byte for byte what the converter gives for the whole input, "?" substitutes
+// included.
 std::optional<std::string> ConvertCharset(std::string_view data, const char* fromCharset,
                                           const char* toCharset);
 // The same, every byte through the converter, whatever the character sets.

@@ -1,5 +1,6 @@
 // The one place where texts cross between the program's GBK `Text` values and
-// the UTF-16 strings Qt shows. Both directions go through ICU's GBK converter.
+// the UTF-16 strings Qt shows. Both directions go through the platform's GBK
+// converter (text/charset.h).
 #pragma once
 
 #include <QString>
