@@ -180,12 +180,15 @@ class LoopThread final : public WindowThread {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() >= n; });
   }
+  // The loop ends after the call it is running; the calls still queued are
+  // thrown away unrun.
+  void RequestStop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
   void Stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
+    RequestStop();
     if (thread_.joinable()) thread_.join();
   }
   std::thread::id Id() const { return thread_.get_id(); }
@@ -246,8 +249,12 @@ TEST(WindowThreadTest, CallsRunOnTheWindowsThreadWhileTheirCallersWait) {
 // value-initialised result.
 TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
   LoopThread window;
-  std::latch busy(1);
-  PostToWindowThread(window, [&busy] { busy.wait(); });
+  std::latch running(1), busy(1);
+  PostToWindowThread(window, [&running, &busy] {
+    running.count_down();
+    busy.wait();
+  });
+  running.wait();  // so the one call queued below is the caller's
   std::atomic<bool> ran = false;
   int got = -1;
   std::thread caller([&] {
@@ -257,9 +264,10 @@ TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
     });
   });
   window.AwaitQueued(1);
-  std::thread stopper([&window] { window.Stop(); });
+  // Asked to stop before the running call ends, so the caller's is never served.
+  window.RequestStop();
   busy.count_down();
-  stopper.join();
+  window.Stop();
   caller.join();
   EXPECT_FALSE(ran);
   EXPECT_EQ(got, 0);
