@@ -201,10 +201,15 @@ LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETFOCUS:
       if (focus_) SetFocus(focus_);
       return 0;
+    case WM_CLOSE:
+      // Closing ends the program: the loop ends and the process with it, which
+      // takes the window along. Destroying it first would only cost time (a
+      // window manager is asked to withdraw it and answered), and the workers
+      // may still write its table to the end.
+      Close();
+      return 0;
     case WM_DESTROY:
-      KillTimer(window_, kSyncTimer);
-      thread_.Close();
-      PostQuitMessage(0);
+      Close();
       return 0;
     default:
       break;
@@ -268,6 +273,12 @@ bool MainWindow::TranslateKeys(const MSG& message) {
     default:
       return false;
   }
+}
+
+void MainWindow::Close() {
+  KillTimer(window_, kSyncTimer);
+  thread_.Close();
+  PostQuitMessage(0);
 }
 
 void MainWindow::ChangeReported() {

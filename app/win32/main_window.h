@@ -75,6 +75,8 @@ class MainWindow final : public WindowOperations {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Notify(const NMHDR& header);
   bool CreateControls();
+  // The window closes: nothing more reaches its thread, and its loop ends.
+  void Close();
   // On the window's thread, for a change the store reported.
   void ChangeReported();
   int Scaled(int pixels) const;

@@ -1,8 +1,11 @@
 // 1,000,000 rows written by a worker into the Win32 window, the way the worker
 // writes them, timed until the list view knows every one; then a sample of the
 // table read back through the window.
-#include <commctrl.h>
+// commctrl.h builds on the types of windows.h, so that comes first.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <array>
 #include <chrono>

@@ -2,10 +2,14 @@
 // the controls and their styles, the list view over the row store, the
 // operations from workers (also while the popup menu's own loop runs), the
 // clipboard in both its text formats, and closing while workers fetch.
-#include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <winsock2.h>
+
+// commctrl.h builds on the types of windows.h, so that comes first.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <atomic>
 #include <chrono>
@@ -57,6 +61,11 @@ void CALLBACK CloseMenuWhenDone(HWND, UINT, UINT_PTR, DWORD) {
 class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The window of an earlier test, destroyed with it, ended this thread's
+    // loop; that is not this window's doing.
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
     ASSERT_TRUE(window_.Create());
     ShowWindow(window_.Handle(), SW_SHOW);
     SetForegroundWindow(window_.Handle());
@@ -64,6 +73,8 @@ class Win32Window : public ::testing::Test {
   }
 
   MainWindow& Window() { return window_; }
+  // Whether the loop was told to end.
+  bool QuitSeen() const { return quitSeen_; }
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
   RECT Scaled(const RECT& r) const {
     return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
@@ -78,6 +89,7 @@ class Win32Window : public ::testing::Test {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
       MSG message;
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) quitSeen_ = true;
         if (window_.TranslateKeys(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -112,6 +124,7 @@ class Win32Window : public ::testing::Test {
  private:
   MainWindow window_{Text("http://127.0.0.1:1/nn/")};
   int dpi_ = 96;
+  bool quitSeen_ = false;
 };
 
 TEST_F(Win32Window, FrameSizeAndPlace) {
@@ -206,11 +219,17 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
   EXPECT_EQ(button & BS_TYPEMASK, BS_PUSHBUTTON);
   EXPECT_TRUE(button & WS_TABSTOP);
 
-  // One font, the desktop's, for every control.
-  const LRESULT font = SendMessageW(Window().Handle(), WM_GETFONT, 0, 0);
-  EXPECT_NE(font, 0);
-  for (HWND control : {Window().Table(), Window().Label(), Window().Button()}) {
-    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), font);
+  // One font, the desktop's user-interface font, for every control.
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(Window().Table(), WM_GETFONT, 0, 0));
+  LOGFONTW used{};
+  ASSERT_TRUE(GetObjectW(font, sizeof used, &used));
+  EXPECT_EQ(std::wstring(used.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
+  EXPECT_EQ(used.lfHeight, metrics.lfMessageFont.lfHeight);
+  for (HWND control : {Window().Label(), Window().Button()}) {
+    EXPECT_EQ(SendMessageW(control, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(font));
   }
 }
 
@@ -232,10 +251,17 @@ TEST_F(Win32Window, KeysMoveTheFocusAndEscCloses) {
   press(Window().Table(), VK_RETURN);
   press(Window().Table(), VK_F1);
   EXPECT_TRUE(IsWindow(Window().Handle()));
+  EXPECT_FALSE(QuitSeen());
   press(Window().Table(), VK_ESCAPE);
-  EXPECT_FALSE(IsWindow(Window().Handle())) << "Esc closes the window";
-  MSG quit;
-  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "and ends the loop";
+  EXPECT_TRUE(QuitSeen()) << "Esc ends the loop";
+  // As closing does: nothing reaches the window's thread any more.
+  std::atomic<bool> ran = false;
+  std::thread([&] {
+    Window().SetLabelCaption("late");
+    ran = true;
+  }).join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(WindowText(Window().Label()), L"");
 }
 
 // The list reads its cells from the store: appended rows and rewritten cells

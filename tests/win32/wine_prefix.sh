@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Makes the Wine prefix PREFIX for the window's tests once: 32-bit, and a font
+# with Chinese glyphs linked behind the user-interface fonts, as a Chinese
+# Windows has, so the window's texts render.
+set -euo pipefail
+export WINEPREFIX=$(realpath -m "${1:?usage: wine_prefix.sh PREFIX}")
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[ -f "$WINEPREFIX/.made" ] && exit 0
+mkdir -p "$(dirname "$WINEPREFIX")"
+exec 9>"$WINEPREFIX.lock"
+flock 9
+[ -f "$WINEPREFIX/.made" ] && exit 0
+rm -rf "$WINEPREFIX"
+# The prefix is whole once its server has ended: Wine writes its own font links
+# while it starts, so ours come after.
+wineboot --init >/dev/null 2>&1
+wineserver --wait
+font=$(fc-list ':lang=zh-cn' file family | grep -i -m 1 'wqy-microhei\|wqy-zenhei\|NotoSansCJK' || true)
+if [ -n "$font" ]; then
+  file=$(basename "${font%%:*}")
+  family=$(echo "${font#*: }" | cut -d, -f1)
+  for ui in Tahoma "Microsoft Sans Serif" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+    wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+      /v "$ui" /t REG_MULTI_SZ /d "$file,$family" /f >/dev/null 2>&1
+  done
+fi
+wineserver --wait
+touch "$WINEPREFIX/.made"
