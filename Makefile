@@ -3,7 +3,8 @@
 PRESET ?= debug
 BUILD  := build/$(PRESET)
 
-.PHONY: setup configure build run test sanitize sanitize-asan sanitize-tsan bench fuzz format clean
+.PHONY: setup configure build run test sanitize sanitize-asan sanitize-tsan bench fuzz format clean \
+        windows test-windows
 
 setup:
 	@bash tools/setup.sh
@@ -35,6 +36,17 @@ sanitize-tsan: setup
 	@test -f build/tsan/build.ninja || cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan -j2
+
+# The 32-bit Windows build (MinGW-w64) in build/win32, its libraries built once
+# from Debian's sources into build/win32-deps, and its tests under Wine.
+windows:
+	@bash tools/setup.sh windows
+	@bash tools/win32-deps.sh build/win32-deps
+	@test -f build/win32/build.ninja || cmake --preset win32-release
+	cmake --build --preset win32-release
+
+test-windows: windows
+	ctest --preset win32-release -j2
 
 fuzz: setup
 	@test -f build/fuzz/build.ninja || cmake --preset fuzz

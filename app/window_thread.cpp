@@ -15,28 +15,28 @@ std::mutex& GateMutex() {
 }
 bool closed = false;  // guarded by GateMutex()
 
-// Shared by the copies of a posted call: releases its waiter when the last copy
+// Shared by the copies of a posted call: signals its waiter when the last copy
 // goes, after it ran or when the toolkit throws it away unrun, so a waiter never
 // sleeps for good.
 class Releaser {
  public:
-  explicit Releaser(std::binary_semaphore* done) : done_(done) {}
+  explicit Releaser(window_thread_detail::Completion* done) : done_(done) {}
   Releaser(const Releaser&) = delete;
   Releaser& operator=(const Releaser&) = delete;
-  ~Releaser() { done_->release(); }
+  ~Releaser() { done_->Signal(); }
 
  private:
-  std::binary_semaphore* done_;
+  window_thread_detail::Completion* done_;
 };
 
 }  // namespace
 
 namespace window_thread_detail {
 
-void Post(WindowThread& thread, std::function<void()> run, std::binary_semaphore* done) {
+void Post(WindowThread& thread, std::function<void()> run, Completion* done) {
   std::lock_guard lock(GateMutex());
   if (closed) {
-    if (done) done->release();
+    if (done) done->Signal();
     return;
   }
   if (!done) {

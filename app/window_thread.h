@@ -8,9 +8,10 @@
 // event of its own.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -47,9 +48,32 @@ void CloseWindowThread();
 
 namespace window_thread_detail {
 
-// Posts `run`; `done` (if any) is released once the posted call is gone, run or
+// A caller's wait for its posted call. Signal() holds the lock while it wakes the
+// waiter, so the waiter, which must take the lock again to return, cannot end
+// (and destroy this) before Signal() is done with it. A semaphore's release
+// promises no such thing: with MinGW's libstdc++, callers waiting on one slept
+// for good now and then.
+class Completion {
+ public:
+  void Signal() {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    woken_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    woken_.wait(lock, [this] { return done_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool done_ = false;
+};
+
+// Posts `run`; `done` (if any) is signalled once the posted call is gone, run or
 // not.
-void Post(WindowThread& thread, std::function<void()> run, std::binary_semaphore* done);
+void Post(WindowThread& thread, std::function<void()> run, Completion* done);
 
 }  // namespace window_thread_detail
 
@@ -57,16 +81,16 @@ template <typename Operation>
 auto CallOnWindowThread(WindowThread& thread, Operation operation) {
   using Result = std::invoke_result_t<Operation&>;
   if (thread.IsCurrent()) return operation();
-  std::binary_semaphore done{0};
+  window_thread_detail::Completion done;
   if constexpr (std::is_void_v<Result>) {
     window_thread_detail::Post(
         thread, [&operation] { operation(); }, &done);
-    done.acquire();
+    done.Wait();
   } else {
     Result result{};
     window_thread_detail::Post(
         thread, [&operation, &result] { result = operation(); }, &done);
-    done.acquire();
+    done.Wait();
     return result;
   }
 }

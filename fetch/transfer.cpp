@@ -131,6 +131,11 @@ Received Perform(const Exchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Windows' TLS (Schannel) also asks whether the certificate was revoked, and
+  // by default refuses one whose revocation cannot be looked up (no revocation
+  // point, no route to it). The check counts when it gets an answer; OpenSSL
+  // builds ignore the option.
+  curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));

@@ -142,6 +142,16 @@ TEST(Transcode, NamedCharsetsAndSkip) {
   EXPECT_EQ(TranscodeBytes(B("abc"), nullptr, nullptr, -1), B("abc"));
 }
 
+// A character GBK lacks becomes one "?" under ICU; Windows' converter writes one
+// for each of its two UTF-16 units (text_test has the converters' other rows).
+#if defined(VELMORA_CHARSET_BACKEND_WIN32)
+const std::string kLackedCharacterSubstitute = "??";
+#elif defined(VELMORA_CHARSET_BACKEND_ICU)
+const std::string kLackedCharacterSubstitute = "?";
+#else
+#error "The build names no character-set backend (text/CMakeLists.txt)."
+#endif
+
 TEST(Transcode, BadInputBecomesQuestionMarksNotAnEmptyBody) {
   // An invalid UTF-8 byte, a truncated sequence at the end, and a character GBK
   // cannot hold: each becomes "?" and the rest survives.
@@ -151,7 +161,7 @@ TEST(Transcode, BadInputBecomesQuestionMarksNotAnEmptyBody) {
             B("a?b" + kGaoGbk));
   EXPECT_EQ(TranscodeBytes(B("a\xF0\x9F\x98\x80"
                              "b")),
-            B("a?b"));
+            B("a" + kLackedCharacterSubstitute + "b"));
   EXPECT_EQ(TranscodeBytes(B("ab\xE9\xAB")), B("ab?"));
   Text unknown = "no-such-charset";
   EXPECT_EQ(TranscodeBytes(B("abc"), &unknown), Bytes());

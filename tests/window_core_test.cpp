@@ -180,8 +180,8 @@ class LoopThread final : public WindowThread {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.size() >= n; });
   }
-  // The loop ends after the call it runs now, if any; the calls still queued
-  // are thrown away.
+  // The loop ends after the call it is running; the calls still queued are
+  // thrown away unrun.
   void RequestStop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -249,13 +249,12 @@ TEST(WindowThreadTest, CallsRunOnTheWindowsThreadWhileTheirCallersWait) {
 // value-initialised result.
 TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
   LoopThread window;
-  std::latch started(1);
-  std::latch busy(1);
-  PostToWindowThread(window, [&] {
-    started.count_down();
+  std::latch running(1), busy(1);
+  PostToWindowThread(window, [&running, &busy] {
+    running.count_down();
     busy.wait();
   });
-  started.wait();
+  running.wait();  // so the one call queued below is the caller's
   std::atomic<bool> ran = false;
   int got = -1;
   std::thread caller([&] {
@@ -265,7 +264,8 @@ TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
     });
   });
   window.AwaitQueued(1);
-  window.RequestStop();  // before the busy call returns, so the queued one never runs
+  // Asked to stop before the running call ends, so the caller's is never served.
+  window.RequestStop();
   busy.count_down();
   window.Stop();
   caller.join();

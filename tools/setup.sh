@@ -14,6 +14,29 @@ packages=(
   desktop-file-utils appstream dpkg-dev file lintian
 )
 
+# `setup.sh windows` (make windows, make test-windows) adds what the cross build
+# and its tests need: the MinGW-w64 compilers (posix threads), Wine with its
+# 32-bit half, dpkg-dev for `apt-get source` and rsvg-convert for the program's
+# icon. wine32 is an i386 package, so that target alone adds the i386
+# architecture to dpkg.
+windows=false
+if [ "${1:-}" = windows ]; then
+  windows=true
+  packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+             wine wine32:i386 dpkg-dev librsvg2-bin)
+fi
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+fresh_lists=false
+if $windows && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "setup: adding the i386 architecture (for wine32)"
+  "${sudo[@]}" dpkg --add-architecture i386
+  "${sudo[@]}" apt-get update -qq
+  fresh_lists=true
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -22,9 +45,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "setup: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
+$fresh_lists || "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

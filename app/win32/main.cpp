@@ -1,7 +1,10 @@
 // Program start on Win32: the window and its message loop; closing the window
 // ends it all.
-#include <commctrl.h>
+// commctrl.h builds on the types of windows.h, so that comes first.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include "app/handlers.h"
 #include "app/win32/main_window.h"

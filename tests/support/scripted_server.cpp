@@ -1,32 +1,12 @@
 #include "tests/support/scripted_server.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
-
-#include "tests/support/loopback.h"
 
 namespace velmora::test_support {
 
 namespace {
-
-// Waits until `fd` has `events` or `stopFd` is readable, at most `timeoutMs`
-// (-1: no limit); true when `fd` is ready and the server is not stopping.
-bool WaitFor(int fd, short events, int stopFd, int timeoutMs = -1) {
-  pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-  while (true) {
-    const int n = poll(p, 2, timeoutMs);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 && !(p[1].revents & POLLIN) && p[0].revents != 0;
-  }
-}
 
 // The length of the first complete request in `buffer`, or 0 while it is partial.
 std::size_t CompleteRequestLength(const std::string& buffer) {
@@ -48,20 +28,15 @@ ScriptedServer::ScriptedServer(Handler handler)
     : ScriptedServer(Accepting::Yes, std::move(handler)) {}
 
 ScriptedServer::ScriptedServer(Accepting accepting, Handler handler)
-    : handler_(std::move(handler)) {
-  listenFd_ = ListenOnLoopback(port_);
-  stopFd_ = eventfd(0, EFD_CLOEXEC);
-  if (stopFd_ < 0) throw std::runtime_error("no eventfd");
+    : handler_(std::move(handler)), listener_(ListenOnLoopback(port_)) {
   if (accepting == Accepting::Yes) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
 ScriptedServer::~ScriptedServer() {
-  const std::uint64_t one = 1;
-  (void)!write(stopFd_, &one, sizeof one);
+  stop_.Raise();
   if (acceptor_.joinable()) acceptor_.join();
   for (std::thread& client : clients_) client.join();
-  close(listenFd_);
-  close(stopFd_);
+  CloseSocket(listener_);
 }
 
 std::string ScriptedServer::url(std::string_view path) const {
@@ -73,40 +48,35 @@ std::vector<std::string> ScriptedServer::requests() const {
   return requests_;
 }
 
-bool ScriptedServer::HasPendingConnection() const {
-  pollfd p{listenFd_, POLLIN, 0};
-  return poll(&p, 1, 0) == 1;
-}
+bool ScriptedServer::HasPendingConnection() const { return Readable(listener_, 0); }
 
 bool ScriptedServer::Pause(std::chrono::milliseconds period) const {
-  pollfd p{stopFd_, POLLIN, 0};
   const auto end = std::chrono::steady_clock::now() + period;
   while (true) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return true;
-    const int n = poll(&p, 1, static_cast<int>(left.count()));
-    if (n > 0) return false;
+    if (Readable(stop_.handle(), static_cast<int>(left.count()))) return false;
   }
 }
 
 void ScriptedServer::AcceptLoop() {
-  while (WaitFor(listenFd_, POLLIN, stopFd_)) {
-    const int fd = accept(listenFd_, nullptr, nullptr);
-    if (fd < 0) continue;
+  while (WaitFor(listener_, false, stop_.handle())) {
+    const Socket connection = Accept(listener_);
+    if (connection == kNoSocket) continue;
     ++connections_;
-    clients_.emplace_back([this, fd] {
-      Serve(fd);
-      close(fd);
+    clients_.emplace_back([this, connection] {
+      Serve(connection);
+      CloseSocket(connection);
     });
   }
 }
 
-void ScriptedServer::Serve(int fd) {
+void ScriptedServer::Serve(Socket connection) {
   std::string buffer;
   char chunk[4096];
-  while (WaitFor(fd, POLLIN, stopFd_)) {
-    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+  while (WaitFor(connection, false, stop_.handle())) {
+    const long n = Receive(connection, chunk, sizeof chunk);
     if (n <= 0) return;
     buffer.append(chunk, static_cast<std::size_t>(n));
     while (const std::size_t length = CompleteRequestLength(buffer)) {
@@ -117,7 +87,7 @@ void ScriptedServer::Serve(int fd) {
         requests_.push_back(request);
       }
       const Reply reply = handler_(request);
-      if (!Write(fd, reply)) return;
+      if (!Write(connection, reply)) return;
       if (reply.stall) {
         Pause(std::chrono::hours(24));  // until the server stops
         return;
@@ -127,22 +97,22 @@ void ScriptedServer::Serve(int fd) {
   }
 }
 
-bool ScriptedServer::Write(int fd, const Reply& reply) {
-  if (!Send(fd, reply.bytes)) return false;
+bool ScriptedServer::Write(Socket connection, const Reply& reply) {
+  if (!Send(connection, reply.bytes)) return false;
   do {
     for (const Piece& piece : reply.pieces) {
-      if (!Pause(piece.pause) || !Send(fd, piece.bytes)) return false;
+      if (!Pause(piece.pause) || !Send(connection, piece.bytes)) return false;
     }
   } while (reply.repeat && !reply.pieces.empty());
   return true;
 }
 
-bool ScriptedServer::Send(int fd, std::string_view bytes) {
+bool ScriptedServer::Send(Socket connection, std::string_view bytes) {
   while (!bytes.empty()) {
-    if (!WaitFor(fd, POLLOUT, stopFd_)) return false;
-    const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-    if (n <= 0) return false;
+    if (!WaitFor(connection, true, stop_.handle())) return false;
+    const long n = SendSome(connection, bytes.data(), bytes.size());
+    if (n == 0) continue;
+    if (n < 0) return false;
     bytesSent_ += static_cast<std::size_t>(n);
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/socket.h"
+
 namespace velmora::test_support {
 
 class ScriptedServer {
@@ -57,16 +59,16 @@ class ScriptedServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
-  bool Write(int fd, const Reply& reply);
-  bool Send(int fd, std::string_view bytes);
+  void Serve(Socket connection);
+  bool Write(Socket connection, const Reply& reply);
+  bool Send(Socket connection, std::string_view bytes);
   // Sleeps for `period` or until the server stops; false when it stops.
   bool Pause(std::chrono::milliseconds period) const;
 
   Handler handler_;
-  int listenFd_ = -1;
-  int stopFd_ = -1;  // readable once the server stops
   int port_ = 0;
+  Socket listener_ = kNoSocket;
+  StopSignal stop_;  // readable once the server stops
   std::atomic<int> connections_{0};
   std::atomic<std::size_t> bytesSent_{0};
   mutable std::mutex mutex_;

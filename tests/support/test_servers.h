@@ -1,19 +1,17 @@
-// Loopback fixtures for the page fetch tests: free ports, a temporary folder, a
-// test CA with a server certificate for 127.0.0.1, cpp-httplib servers run on a
-// thread, and tinyproxy run as a child process with its own configuration.
+// Loopback fixtures for the page fetch tests: a temporary folder, an HTTPS server
+// under a test CA, and tinyproxy. On Linux the test runs them itself. The
+// Windows build has neither OpenSSL nor tinyproxy, so under Wine the Linux side
+// runs them (tests/support/linux_servers.sh, started by ctest as a fixture) and
+// these classes find them through VELMORA_LINUX_SERVERS.
 #pragma once
 
-#include <httplib.h>
-#include <sys/types.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "tests/support/socket.h"
 
 namespace velmora::test_support {
-
-// A port on 127.0.0.1 that nothing listened on a moment ago.
-int FreePort();
 
 class TempDir {
  public:
@@ -27,32 +25,32 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A CA and a server certificate for IP 127.0.0.1 signed by it, made with the
-// openssl command in `dir`. All paths are empty when that failed.
-struct TestCertificates {
-  std::string caFile;
-  std::string certFile;
-  std::string keyFile;
-};
-TestCertificates MakeTestCertificates(const TempDir& dir);
-
-// Runs `server` on 127.0.0.1 on a free port until destroyed.
-class RunningServer {
+// An HTTPS server on loopback that answers a GET of `path` with "200 OK" and
+// `body`, under a server certificate signed by a test CA.
+class TlsServer {
  public:
-  explicit RunningServer(httplib::Server& server);
-  ~RunningServer();
-  RunningServer(const RunningServer&) = delete;
-  RunningServer& operator=(const RunningServer&) = delete;
-  int port() const { return port_; }
+  TlsServer(const std::string& path, const std::string& body);
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+  // False when the server could not start; problem() says why.
+  bool ready() const;
+  const std::string& problem() const;
+  const std::string& caFile() const;  // the test CA, in PEM
+  int port() const;
+  // The host name the certificate is checked against: 127.0.0.1 on Linux;
+  // localhost under Windows, whose TLS (Schannel) checks DNS names only.
+  std::string host() const;
   std::string url(const std::string& scheme, const std::string& path) const;
 
+  struct Impl;
+
  private:
-  httplib::Server& server_;
-  int port_;
-  std::thread thread_;
+  std::unique_ptr<Impl> impl_;
 };
 
-// tinyproxy on a free port of 127.0.0.1, logging into `dir`; stopped when destroyed.
+// tinyproxy on a free port of 127.0.0.1, logging to a file of its own; stopped
+// when destroyed.
 class Tinyproxy {
  public:
   explicit Tinyproxy(const TempDir& dir);
@@ -65,9 +63,12 @@ class Tinyproxy {
 
  private:
   std::string logFile_;
-  int port_;
-  pid_t pid_ = -1;
+  int port_ = 0;
+  long pid_ = -1;
   bool ready_ = false;
 };
+
+// True when the program runs under Wine rather than on Windows itself.
+bool RunsUnderWine();
 
 }  // namespace velmora::test_support
