@@ -3,7 +3,7 @@
 PRESET ?= debug
 BUILD  := build/$(PRESET)
 
-.PHONY: setup configure build run test sanitize sanitize-asan sanitize-tsan bench fuzz format clean \
+.PHONY: setup configure build run test sanitize sanitize-asan sanitize-tsan bench bench-windows fuzz format clean \
         windows test-windows
 
 setup:
@@ -56,6 +56,12 @@ fuzz: setup
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@bash tools/bench.sh build/release
+
+# The Windows build's benchmarks under Wine beside the Linux release build's.
+bench-windows:
+	@$(MAKE) --no-print-directory build PRESET=release
+	@$(MAKE) --no-print-directory windows
+	@bash tools/bench-windows.sh build/release build/win32
 
 # The Debian package of a release build: build/release/velmora_<version>_<arch>.deb.
 .PHONY: package
