@@ -307,6 +307,10 @@ Received Perform(const Exchange& exchange) {
   }
 
   if (exchange.automaticCookies) SaveSharedCookies(handle, before);
+  // A header block cut off before its end (the connection broke, or curl
+  // refused a block or line too large for it) is no header block: nothing of it
+  // is reported, so no cookie or location comes from half a block.
+  if (progress.status != 0 && !progress.headersEnded) received.headers.clear();
   if (progress.outOfMemory) received = Received();
   return received;
 }

@@ -103,22 +103,21 @@ TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
     manyLines += "X-Pad: " + std::string(100, 'p') + "\r\n";
   const Case cases[] = {
       {"many lines", manyLines + "Set-Cookie: a=1; path=/\r\nContent-Length: 5\r\n\r\nhello"},
-      {"one line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(std::size_t{1} << 20, 'b') +
+      {"one line", "HTTP/1.1 200 OK\r\nSet-Cookie: b=2; path=/\r\nX-Big: " +
+                       std::string(std::size_t{1} << 20, 'b') +
                        "\r\nContent-Length: 5\r\n\r\nhello"},
+      {"cut off inside the block", "HTTP/1.1 200 OK\r\nSet-Cookie: c=3; path=/\r\nContent-Le"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server([&](const std::string&) { return Reply{c.head, true}; });
-    Text cookies, headers;
-    // A block this large is either refused whole or read whole, never in part.
-    // Debian's libcurl refuses both: a block over 300 KB, a line over 100 KB.
-    Text page = FetchPage(Text(server.url()), {.cookiesOut = &cookies, .headersOut = &headers});
-    if (page.empty()) {
-      EXPECT_EQ(cookies, Text());
-    } else {
-      EXPECT_EQ(page, Text("hello"));
-      EXPECT_GE(headers.size(), 1 << 20);
-    }
+    Text cookies, headers = "old";
+    // curl refuses a block over 300 KB and a line over 100 KB. A block that is
+    // not read whole is refused whole: no page, no cookie, no header block.
+    EXPECT_EQ(FetchPage(Text(server.url()), {.cookiesOut = &cookies, .headersOut = &headers}),
+              Text());
+    EXPECT_EQ(cookies, Text());
+    EXPECT_EQ(headers, Text());
   }
 }
 
