@@ -85,8 +85,9 @@ RunningServer::RunningServer(httplib::Server& server)
   server_.set_keep_alive_max_count(1);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // stop() only reaches a server whose loop has started.
+  // The loop has no signal for its start, so this thread polls, asleep between looks.
   for (auto start = Clock::now(); !server_.is_running() && Clock::now() - start < kStartLimit;) {
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
