@@ -255,6 +255,11 @@ bool RegexObject::State::CreateFrom(const Text& newPattern, Text&& newSubject, b
   created = true;
   ignoreCase = !caseSensitive;
   pattern = expandQuoteMarker ? ReplaceText(newPattern, kQuoteMarker, "\"") : newPattern;
+  {
+    // The last subject goes before anything is made for the new one (a string's
+    // move assignment may hand the old buffer to the source instead of freeing it).
+    Text last = std::move(subject);
+  }
   subject = std::move(newSubject);
 
   // No PCRE2_UCP: \d, \s and \w keep their ASCII meaning. "\uhhhh" and "\xhh"
