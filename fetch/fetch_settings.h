@@ -10,9 +10,9 @@ namespace velmora::fetch_internal {
 
 // How long a connection (TCP, TLS and any proxy tunnel) may take to set up.
 inline constexpr std::chrono::milliseconds kConnectTimeout{60'000};
-// How long an exchange may go on without a byte arriving or leaving.
+// How long an exchange may go on without a byte arriving or leaving. There is no
+// other time limit: a server that keeps sending, however slowly, is read to the end.
 inline constexpr std::chrono::milliseconds kStallTimeout{60'000};
-// A server that keeps sending, however slowly, is read to the end.
 // The largest body a fetch keeps: the transfer ends there and the body holds the
 // bytes up to it. A body announced as larger is refused before any of it is read.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
