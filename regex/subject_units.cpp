@@ -18,9 +18,16 @@ class UnitOffsetsBuilder {
     offsets_.subjectLength_ = static_cast<std::int32_t>(subjectLength);
   }
 
-  // `count` units from the ASCII bytes starting at `byte`.
+  // `count` units from the ASCII bytes starting at `byte`. A short run between
+  // two converted ones goes into the listed stretch as steps of one byte: a
+  // stretch of its own costs more than its steps, and text that alternates
+  // between the two kinds would otherwise cost a stretch a unit.
   void Widened(std::size_t unit, std::size_t byte, std::size_t count) {
     if (count == 0) return;
+    if (count < kShortRun && listedInStretch_ > 0) {
+      for (std::size_t k = 0; k < count; ++k) Listed(unit + k, static_cast<std::int32_t>(byte + k));
+      return;
+    }
     offsets_.stretches_.push_back(
         {static_cast<std::uint32_t>(unit), static_cast<std::int32_t>(byte), UnitOffsets::kWidened});
     listedInStretch_ = 0;
@@ -44,6 +51,7 @@ class UnitOffsetsBuilder {
 
  private:
   static constexpr int kStretchUnits = 64;
+  static constexpr std::size_t kShortRun = 16;
   UnitOffsets& offsets_;
   int listedInStretch_ = 0;  // 0: the last stretch is not a listed one
   std::int32_t lastByte_ = 0;

@@ -12,8 +12,10 @@ namespace velmora {
 
 // The byte offset of every UTF-16 unit of a subject. Runs of units widened from
 // ASCII bytes are kept as one stretch each (the offset rises by one a unit);
-// units from the converter are kept as a start offset and one small step a unit,
-// with a fresh start every 64 units so that a lookup adds at most 63 steps.
+// units from the converter, and short ASCII runs between them, are kept as a
+// start offset and one small step a unit, with a fresh start every 64 units so
+// that a lookup adds at most 63 steps. Less than 1.5 bytes a unit whatever
+// the text, and next to nothing for long ASCII runs.
 class UnitOffsets {
  public:
   // The byte offset of `unit`; the subject's length for a unit at or past the end.
