@@ -2,15 +2,23 @@
 // sample listing on 127.0.0.1 into the real window, and closing the window ends
 // the program with status 0 whatever the workers are doing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/handlers.h"
 #include "app/main_window.h"
@@ -49,6 +57,66 @@ TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
       EXPECT_EQ(GbkToUtf8(window.GetCellText(r, c).view()), want[c]) << r << "," << c;
     }
   }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space this process has mapped, from /proc/self/status; 0 if unknown.
+std::size_t MappedBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+#endif
+
+// In a child process with 160 MiB of address space beyond what it has, Refresh
+// walks a listing whose page 2 is a 60 MiB page: its fetch or match runs out of
+// memory, the page adds nothing, the worker goes on to page 3 and finishes, and
+// the window is there to show it. The server stays in the parent, outside the
+// limit.
+TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
+#else
+  const std::string start = "<html><head><meta charset=utf-8></head><body><table>\n";
+  sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
+  std::string huge = start + "<p>" + std::string(1000, 'f') + "</p>\n";
+  while (huge.size() < (std::size_t{60} << 20)) huge += huge.substr(start.size(), 1 << 20);
+  sample::ListingServer server(listing, 0, [&](const std::string& path) {
+    std::optional<std::pair<int, std::string> > reply = {{404, ""}};
+    if (path == "/nn/") reply.reset();  // the sample's first page, its pager naming 12 pages
+    if (path == "/nn/1" || path == "/nn/3") reply = {{200, listing.Page(1)}};
+    if (path == "/nn/2") reply = {{200, huge}};
+    return reply;
+  });
+  ASSERT_TRUE(server.ok());
+  const auto rowsOfPage1 =
+      static_cast<int>(std::count_if(listing.KeptRows().begin(), listing.KeptRows().end(),
+                                     [](const sample::KeptRow& row) { return row.page == 1; }));
+  ASSERT_GT(rowsOfPage1, 0);
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        MainWindow& window = Open(Text(server.BaseUrl()));
+        window.show();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{160} << 20);
+        if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        PressRefresh();
+        if (!ServeUntil([&] { return Caption() == u"采集完毕！"_s; })) std::_Exit(3);
+        // Pages 1 and 3 are the same page: its rows twice, nothing of page 2.
+        std::_Exit(window.RowCount() == 2 * rowsOfPage1 && window.isVisible() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> paths = server.Paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/nn/2"), paths.end());
+#endif
 }
 
 class WindowClose : public test_support::WindowFixture {
