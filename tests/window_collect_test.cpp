@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include "fetch/fetch_page.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_servers.h"
 #include "text/charset.h"
 #include "tools/listing/listing_server.h"
 
@@ -36,7 +38,11 @@ using namespace Qt::Literals::StringLiterals;
 
 using test_support::ServeUntil;
 
-class WindowCollect : public test_support::WindowFixture {};
+class WindowCollect : public test_support::WindowFixture {
+ protected:
+  // A death test's child runs the test afresh, its own servers included.
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
 
 TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
@@ -75,47 +81,57 @@ std::size_t MappedBytes() {
 #endif
 
 // In a child process with 160 MiB of address space beyond what it has, Refresh
-// walks a listing whose page 2 is a 60 MiB page: its fetch or match runs out of
-// memory, the page adds nothing, the worker goes on to page 3 and finishes, and
-// the window is there to show it. The server stays in the parent, outside the
-// limit.
+// walks a listing whose page 2 is a body that never ends, read up to the 64 MiB
+// cap: its fetch or match runs out of memory, the page adds nothing, the worker
+// goes on to page 3 and finishes, and the window is there to show it. The
+// server's threads are all made before the limit, and it streams that body
+// from one 64 KiB piece.
 TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
 #else
-  const std::string start = "<html><head><meta charset=utf-8></head><body><table>\n";
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
-  std::string huge = start + "<p>" + std::string(1000, 'f') + "</p>\n";
-  while (huge.size() < (std::size_t{60} << 20)) huge += huge.substr(start.size(), 1 << 20);
-  sample::ListingServer server(listing, 0, [&](const std::string& path) {
-    std::optional<std::pair<int, std::string> > reply = {{404, ""}};
-    if (path == "/nn/") reply.reset();  // the sample's first page, its pager naming 12 pages
-    if (path == "/nn/1" || path == "/nn/3") reply = {{200, listing.Page(1)}};
-    if (path == "/nn/2") reply = {{200, huge}};
-    return reply;
+  const std::string type = listing.ContentType();
+  const std::string piece = "<p>" + std::string(64 * 1024 - 8, 'f') + "</p>\n";
+  std::atomic<bool> page2Asked{false};
+  httplib::Server http;
+  http.Get("/nn/", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(listing.FirstPage(), type.c_str());
   });
-  ASSERT_TRUE(server.ok());
+  http.Get(R"(/nn/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    const std::string page = request.matches[1];
+    if (page == "1" || page == "3") {
+      response.set_content(listing.Page(1), type.c_str());
+    } else if (page == "2") {
+      page2Asked = true;
+      response.set_chunked_content_provider(type.c_str(),
+                                            [&](std::size_t, httplib::DataSink& sink) {
+                                              return sink.write(piece.data(), piece.size());
+                                            });
+    } else {
+      response.status = 404;
+    }
+  });
+  test_support::RunningServer server(http);
   const auto rowsOfPage1 =
       static_cast<int>(std::count_if(listing.KeptRows().begin(), listing.KeptRows().end(),
                                      [](const sample::KeptRow& row) { return row.page == 1; }));
   ASSERT_GT(rowsOfPage1, 0);
 
-  GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
       {
-        MainWindow& window = Open(Text(server.BaseUrl()));
+        MainWindow& window = Open(Text(server.url("http", "/nn/")));
         window.show();
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{160} << 20);
         if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
         PressRefresh();
         if (!ServeUntil([&] { return Caption() == u"采集完毕！"_s; })) std::_Exit(3);
+        if (!page2Asked) std::_Exit(4);
         // Pages 1 and 3 are the same page: its rows twice, nothing of page 2.
         std::_Exit(window.RowCount() == 2 * rowsOfPage1 && window.isVisible() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
-  std::vector<std::string> paths = server.Paths();
-  EXPECT_NE(std::find(paths.begin(), paths.end(), "/nn/2"), paths.end());
 #endif
 }
 
