@@ -170,7 +170,10 @@ Origin OriginOf(const char* url) {
   part(CURLUPART_SCHEME, origin.scheme, 0);
   part(CURLUPART_HOST, origin.host, 0);
   part(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT);
-  for (char& c : origin.scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  // Scheme and host compare without regard to letter case.
+  for (std::string* part : {&origin.scheme, &origin.host}) {
+    for (char& c : *part) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
   return origin;
 }
 
