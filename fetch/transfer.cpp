@@ -162,17 +162,17 @@ Origin OriginOf(const char* url) {
   std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
   Origin origin;
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return origin;
-  auto part = [&](CURLUPart which, std::string& out, unsigned flags) {
+  auto readPart = [&](CURLUPart which, std::string& out, unsigned flags) {
     char* value = nullptr;
     if (curl_url_get(parsed.get(), which, &value, flags) == CURLUE_OK && value) out = value;
     curl_free(value);
   };
-  part(CURLUPART_SCHEME, origin.scheme, 0);
-  part(CURLUPART_HOST, origin.host, 0);
-  part(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT);
+  readPart(CURLUPART_SCHEME, origin.scheme, 0);
+  readPart(CURLUPART_HOST, origin.host, 0);
+  readPart(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT);
   // Scheme and host compare without regard to letter case.
-  for (std::string* part : {&origin.scheme, &origin.host}) {
-    for (char& c : *part) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  for (std::string* text : {&origin.scheme, &origin.host}) {
+    for (char& c : *text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
   }
   return origin;
 }
