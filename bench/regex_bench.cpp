@@ -71,7 +71,7 @@ BENCHMARK(BM_RowPatternPageFreshObject)->Unit(benchmark::kMicrosecond);
 void BM_SubjectToUtf16(benchmark::State& state) {
   const Text page = ListingPage();
   std::u16string units;
-  std::vector<std::int32_t> offsets;
+  UnitOffsets offsets;
   for (auto _ : state) {
     SubjectToUtf16(page.view(), units, offsets);
     benchmark::DoNotOptimize(units.data());

@@ -1,6 +1,7 @@
 #include "collect/collector.h"
 
 #include <cstdint>
+#include <new>
 
 #include "collect/listing.h"
 #include "fetch/fetch_page.h"
@@ -47,6 +48,31 @@ std::int32_t PageCount(const Text& pager) {
   return ToInteger(DigitsOnly(TextMid(pager, start + 1, end - start)));
 }
 
+namespace {
+
+// One numbered page: fetched, matched, and its kept rows appended.
+void CollectPage(RegexObject& rows, CollectorWindow& window, const Text& url) {
+  // The page is moved into the object, which keeps it while its rows are read.
+  rows.Create(RowPattern(), FetchPage(url));
+  int matches = rows.MatchCount();
+  for (int j = 1; j <= matches; ++j) {
+    if (!Below(ToNumber(rows.SubmatchText(j, kSpeed)), kSpeedLimit)) continue;
+    if (!Below(ToNumber(rows.SubmatchText(j, kConnectTime)), kConnectTimeLimit)) continue;
+    int r = window.InsertRow();
+    window.SetCellText(r, 0, IntToText(window.RowCount()));
+    window.SetCellText(r, 1, rows.SubmatchText(j, kIp));
+    window.SetCellText(r, 2, rows.SubmatchText(j, kPort));
+    Text location = rows.SubmatchText(j, kLocationLink);
+    window.SetCellText(r, 3, location.empty() ? rows.SubmatchText(j, kLocationPlain) : location);
+    window.SetCellText(r, 4, rows.SubmatchText(j, kType));
+    window.SetCellText(r, 5, rows.SubmatchText(j, kSpeed));
+    window.SetCellText(r, 6, rows.SubmatchText(j, kConnectTime));
+    window.SetCellText(r, 7, rows.SubmatchText(j, kVerified));
+  }
+}
+
+}  // namespace
+
 void CollectProxies(CollectorWindow& window) { CollectProxies(window, ListingBaseUrl()); }
 
 void CollectProxies(CollectorWindow& window, const Text& baseUrl) {
@@ -54,24 +80,18 @@ void CollectProxies(CollectorWindow& window, const Text& baseUrl) {
   window.DeleteAllRows();
   window.SetLabelCaption(CollectingCaption());
 
-  std::int64_t pages =
-      PageCount(TextBetween(FetchPage(baseUrl), PagerStartMarker(), PagerEndMarker()));
+  // A page whose fetch or match cannot get its memory adds no rows (the fetch
+  // and the match already give their empty results then); the walk goes on with
+  // the next page.
+  std::int64_t pages = 0;
+  try {
+    pages = PageCount(TextBetween(FetchPage(baseUrl), PagerStartMarker(), PagerEndMarker()));
+  } catch (const std::bad_alloc&) {
+  }
   for (std::int64_t i = 1; i <= pages; ++i) {
-    rows.Create(RowPattern(), FetchPage(JoinText(baseUrl, IntToText(i))));
-    int matches = rows.MatchCount();
-    for (int j = 1; j <= matches; ++j) {
-      if (!Below(ToNumber(rows.SubmatchText(j, kSpeed)), kSpeedLimit)) continue;
-      if (!Below(ToNumber(rows.SubmatchText(j, kConnectTime)), kConnectTimeLimit)) continue;
-      int r = window.InsertRow();
-      window.SetCellText(r, 0, IntToText(window.RowCount()));
-      window.SetCellText(r, 1, rows.SubmatchText(j, kIp));
-      window.SetCellText(r, 2, rows.SubmatchText(j, kPort));
-      Text location = rows.SubmatchText(j, kLocationLink);
-      window.SetCellText(r, 3, location.empty() ? rows.SubmatchText(j, kLocationPlain) : location);
-      window.SetCellText(r, 4, rows.SubmatchText(j, kType));
-      window.SetCellText(r, 5, rows.SubmatchText(j, kSpeed));
-      window.SetCellText(r, 6, rows.SubmatchText(j, kConnectTime));
-      window.SetCellText(r, 7, rows.SubmatchText(j, kVerified));
+    try {
+      CollectPage(rows, window, JoinText(baseUrl, IntToText(i)));
+    } catch (const std::bad_alloc&) {
     }
   }
   window.SetLabelCaption(DoneCaption());

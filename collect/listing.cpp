@@ -4,7 +4,9 @@
 
 namespace velmora {
 
-// VELMORA_LISTING_BASE_URL is the build's choice (collect/CMakeLists.txt).
+// The address is fixed when the program is built: the compiler defines
+// VELMORA_LISTING_BASE_URL from the cache variable of the same name, whose
+// default is the sample listing's http://127.0.0.1:8089/nn/.
 const Text& ListingBaseUrl() {
   static const Text url(VELMORA_LISTING_BASE_URL);
   return url;

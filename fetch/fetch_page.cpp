@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "fetch/request.h"
@@ -15,7 +16,9 @@ void InitializeFetch() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-Text FetchPage(const Text& url, const FetchOptions& options) {
+namespace {
+
+Text Fetch(const Text& url, const FetchOptions& options) {
   using namespace fetch_internal;
   InitializeFetch();
   if (!TransferAvailable()) return Text();
@@ -45,6 +48,17 @@ Text FetchPage(const Text& url, const FetchOptions& options) {
   headersOut = Text(std::move(received.headers));
   return ProcessResponse(headersOut, Bytes(std::move(received.body)), options.cookies, cookiesOut,
                          locationOut);
+}
+
+}  // namespace
+
+Text FetchPage(const Text& url, const FetchOptions& options) {
+  // A page whose buffers cannot be had is a page that fails: empty text.
+  try {
+    return Fetch(url, options);
+  } catch (const std::bad_alloc&) {
+    return Text();
+  }
 }
 
 }  // namespace velmora

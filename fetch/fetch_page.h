@@ -31,14 +31,17 @@ struct FetchOptions {
   bool noRedirect = false;
   Bytes* postBytes = nullptr;   // the body; filled from postText when empty and a body is sent
   std::optional<Text> proxy{};  // "host:port" of an HTTP proxy; empty: none
-  Text* headersOut = nullptr;   // the raw header block of the last response
+  Text* headersOut = nullptr;   // the raw header block of the last response, trailers not in it
 };
 
 // Requests `url` (with "http://", "https://" or no scheme) and returns the body
 // of the last response as GBK text, a UTF-8 page converted, cut at its first zero
-// byte. Blocks until done; empty when nothing arrived, the transfer failed, or the
-// body exceeds 64 MiB. Redirects (at most 30, http and https only) are followed
-// unless `noRedirect`. Safe on any number of threads; calls without `cookies`
+// byte. Blocks until done. When the transfer breaks off (the connection closed
+// early, a stall, the 64 MiB cap) the body is what arrived; it is empty when
+// nothing did, when a body is announced beyond the cap, or when its memory cannot
+// be had. Redirects (at most 30, http and https only, never from https to http,
+// whose response then stands) are followed unless `noRedirect`. The header block
+// holds no trailers. Safe on any number of threads; calls without `cookies`
 // share one process-wide cookie store.
 Text FetchPage(const Text& url, const FetchOptions& options = {});
 

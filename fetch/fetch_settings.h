@@ -10,14 +10,11 @@ namespace velmora::fetch_internal {
 
 // How long a connection (TCP, TLS and any proxy tunnel) may take to set up.
 inline constexpr std::chrono::milliseconds kConnectTimeout{60'000};
-// How long an exchange may go on without a byte arriving or leaving.
+// How long an exchange may go on without a byte arriving or leaving. There is no
+// other time limit: a server that keeps sending, however slowly, is read to the end.
 inline constexpr std::chrono::milliseconds kStallTimeout{60'000};
-// A transfer slower than this on average over the window fails, so a server that
-// drips bytes just often enough to dodge the stall time-out cannot hold a fetch
-// for ever.
-inline constexpr long kLowRateBytesPerSecond = 1024;
-inline constexpr std::chrono::seconds kLowRateWindow{60};
-// The largest body a fetch accepts; a larger one fails the fetch.
+// The largest body a fetch keeps: the transfer ends there and the body holds the
+// bytes up to it. A body announced as larger is refused before any of it is read.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 
 struct FetchSettings {
@@ -25,8 +22,6 @@ struct FetchSettings {
   std::chrono::milliseconds connectTimeout = kConnectTimeout;
   std::chrono::milliseconds stallTimeout = kStallTimeout;
   std::size_t maxBodyBytes = kMaxBodyBytes;
-  long lowRateBytesPerSecond = kLowRateBytesPerSecond;
-  std::chrono::seconds lowRateWindow = kLowRateWindow;
 };
 
 FetchSettings& Settings();

@@ -1,5 +1,7 @@
 #include "fetch/response.h"
 
+#include <utility>
+
 #include "fetch/cookies.h"
 #include "fetch/transcode.h"
 #include "text/extract.h"
@@ -38,7 +40,9 @@ Text ProcessResponse(const Text& headers, Bytes body, Text* cookies, Text& cooki
   if ((utf8InBody >= 1 && utf8InBody <= 499) || FindText(headers, "utf-8", 0, true) != -1) {
     body = TranscodeBytes(body);
   }
-  return BytesToText(body);
+  // The body's own buffer becomes the text (cut at its first zero byte): a page
+  // is not copied on its way out.
+  return Text(std::move(body.raw()));
 }
 
 }  // namespace velmora

@@ -1,11 +1,14 @@
 #include "fetch/transfer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "fetch/cookie_store.h"
 #include "fetch/fetch_settings.h"
+#include "fetch/request.h"
 
 namespace velmora::fetch_internal {
 
@@ -54,40 +57,86 @@ class HandleLease {
 // What the callbacks share during one exchange.
 struct Progress {
   Received& received;
+  CURL* handle = nullptr;
   std::size_t maxBody = 0;
   std::chrono::milliseconds stallTimeout{};
   Clock::time_point lastActivity = Clock::now();
   curl_off_t uploaded = 0;
+  // The current response's status code, and whether its header block has ended.
+  int status = 0;
+  bool headersEnded = false;
+  // A buffer could not be had: the fetch fails as a whole.
+  bool outOfMemory = false;
 };
 
-std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user) {
+// The code of a status line "HTTP/x.y NNN ...", 0 when it has none.
+int StatusCode(std::string_view line) {
+  std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return 0;
+  int code = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+// Throws nothing: a line that cannot be kept fails the fetch.
+std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& progress = *static_cast<Progress*>(user);
   std::size_t length = size * count;
   progress.lastActivity = Clock::now();
+  // Lines after the final response's header block are the trailers of a chunked
+  // body: they are not part of the header block and are not kept.
+  if (progress.headersEnded) return length;
   std::string_view line(data, length);
-  // A new status line starts the next response (an interim 1xx, a redirect hop):
-  // only the last response's headers and body are kept.
+  // A new status line starts the next response (after an interim 1xx): only the
+  // last response's headers and body are kept.
   if (line.starts_with("HTTP/")) {
     progress.received.headers.clear();
     progress.received.body.clear();
+    progress.status = StatusCode(line);
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (!line.empty()) {
+  if (line.empty()) {
+    // The blank line ends a block; only an interim response has another after it.
+    progress.headersEnded = progress.status < 100 || progress.status >= 200;
+    return length;
+  }
+  try {
     progress.received.headers.append(line);
     progress.received.headers += "\r\n";
+  } catch (const std::bad_alloc&) {
+    progress.outOfMemory = true;
+    return 0;
   }
   return length;
 }
 
-std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* user) {
+// Throws nothing: a body that cannot be held fails the fetch.
+std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto& progress = *static_cast<Progress*>(user);
   std::string& body = progress.received.body;
   std::size_t length = size * count;
   progress.lastActivity = Clock::now();
-  // Past the cap the transfer ends with an error: nothing beyond it is kept.
-  if (length > progress.maxBody - body.size()) return 0;
-  body.append(data, length);
-  return length;
+  // Past the cap the transfer ends; the body keeps the bytes up to it.
+  std::size_t room = progress.maxBody - body.size();
+  std::size_t kept = std::min(length, room);
+  try {
+    // A body of announced length is held in one buffer of that size, not grown
+    // into it by doubling (which would hold the old and the new buffer at once).
+    if (body.empty()) {
+      curl_off_t announced = -1;
+      curl_easy_getinfo(progress.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0)
+        body.reserve(std::min(static_cast<std::size_t>(announced), progress.maxBody));
+    }
+    body.append(data, kept);
+  } catch (const std::bad_alloc&) {
+    progress.outOfMemory = true;
+    return 0;
+  }
+  return kept < length ? 0 : length;
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploadedNow) {
@@ -98,6 +147,60 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload
     progress.lastActivity = now;
   }
   return now - progress.lastActivity > progress.stallTimeout ? 1 : 0;
+}
+
+// The scheme, host and port of an address as curl reads it; empty when it cannot.
+struct Origin {
+  std::string scheme, host, port;
+  friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+Origin OriginOf(const char* url) {
+  struct UrlFree {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlFree> parsed(curl_url());
+  Origin origin;
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK) return origin;
+  auto readPart = [&](CURLUPart which, std::string& out, unsigned flags) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, flags) == CURLUE_OK && value) out = value;
+    curl_free(value);
+  };
+  readPart(CURLUPART_SCHEME, origin.scheme, 0);
+  readPart(CURLUPART_HOST, origin.host, 0);
+  readPart(CURLUPART_PORT, origin.port, CURLU_DEFAULT_PORT);
+  // Scheme and host compare without regard to letter case.
+  for (std::string* text : {&origin.scheme, &origin.host}) {
+    for (char& c : *text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return origin;
+}
+
+bool StartsWithIgnoringCase(std::string_view line, std::string_view prefix) {
+  if (line.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(line[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The header lines for a hop to another origin: the caller's Cookie and
+// Authorization lines were meant for the first one and are left out. Null when
+// the list cannot be made.
+HeaderList LinesForOtherOrigin(const curl_slist* lines) {
+  HeaderList kept;
+  for (const curl_slist* line = lines; line; line = line->next) {
+    std::string_view text(line->data);
+    if (StartsWithIgnoringCase(text, "Cookie:") || StartsWithIgnoringCase(text, "Authorization:"))
+      continue;
+    curl_slist* old = kept.release();
+    curl_slist* grown = curl_slist_append(old, line->data);
+    kept.reset(grown ? grown : old);
+    if (!grown) return nullptr;
+  }
+  return kept;
 }
 
 }  // namespace
@@ -116,9 +219,8 @@ Received Perform(const Exchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, exchange.noRedirect ? 0L : 1L);
-  curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Redirects are followed here, hop by hop (see below), not by curl.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_USERAGENT, exchange.agent.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, exchange.headerLines);
   // An empty proxy disables proxies, the environment's included; an empty
@@ -139,10 +241,8 @@ Received Perform(const Exchange& exchange) {
   if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, settings.lowRateBytesPerSecond);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                   static_cast<long>(settings.lowRateWindow.count()));
-  if (exchange.body) {
+  bool post = exchange.body != nullptr;
+  if (post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(exchange.body->size()));
@@ -151,7 +251,8 @@ Received Perform(const Exchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
 
-  Progress progress{received, settings.maxBodyBytes, settings.stallTimeout};
+  Progress progress{received, handle, settings.maxBodyBytes, settings.stallTimeout};
+  // A body announced beyond the cap is refused before any of it is read.
   curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(progress.maxBody));
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
@@ -164,10 +265,61 @@ Received Perform(const Exchange& exchange) {
   CookieLines before;
   if (exchange.automaticCookies) before = LoadSharedCookies(handle);
 
-  CURLcode result = curl_easy_perform(handle);
+  // Each hop is one exchange on the handle. A redirect is followed to an http or
+  // https address, from https only to https, at most kMaxRedirects times; the
+  // first address's Cookie and Authorization lines go to its own origin only.
+  // A redirect to plain http from https is not followed: its response stands, as
+  // with noRedirect. One to another scheme, or one hop too many, fails the fetch.
+  const Origin first = OriginOf(exchange.url.c_str());
+  Origin current = first;
+  std::string next;
+  HeaderList otherOriginLines;
+  for (long hop = 0;; ++hop) {
+    progress.status = 0;
+    progress.headersEnded = false;
+    progress.lastActivity = Clock::now();
+    progress.uploaded = 0;
+    // What arrived stays when the transfer breaks off (a closed connection, a
+    // stall, the cap): the body is whatever was read of the last response.
+    if (curl_easy_perform(handle) != CURLE_OK || exchange.noRedirect) break;
+    char* location = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
+    if (!location) break;
+    next = location;
+    Origin target = OriginOf(next.c_str());
+    if (current.scheme == "https" && target.scheme == "http") break;
+    if ((target.scheme != "http" && target.scheme != "https") || hop == kMaxRedirects) {
+      received.body.clear();
+      break;
+    }
+    // 301, 302 and 303 turn a POST into a GET; 307 and 308 send it again.
+    long code = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+    if (post && (code == 301 || code == 302 || code == 303)) {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+      post = false;
+    }
+    if (!(target == first) && !otherOriginLines) {
+      otherOriginLines = LinesForOtherOrigin(exchange.headerLines);
+      if (!otherOriginLines) {
+        received.body.clear();
+        break;
+      }
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER,
+                     target == first ? exchange.headerLines : otherOriginLines.get());
+    curl_easy_setopt(handle, CURLOPT_URL, next.c_str());
+    current = target;
+    // A hop that brings no response of its own leaves the redirect's headers and no body.
+    received.body.clear();
+  }
 
   if (exchange.automaticCookies) SaveSharedCookies(handle, before);
-  if (result != CURLE_OK) received.body.clear();
+  // A header block cut off before its end (the connection broke, or curl
+  // refused a block or line too large for it) is no header block: nothing of it
+  // is reported, so no cookie or location comes from half a block.
+  if (progress.status != 0 && !progress.headersEnded) received.headers.clear();
+  if (progress.outOfMemory) received = Received();
   return received;
 }
 

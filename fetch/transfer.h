@@ -1,6 +1,6 @@
 // The transfer half of the page fetch: one exchange through this thread's curl
-// handle, with the callbacks that collect the last response and the limits that
-// keep a misbehaving server from holding a fetch for ever.
+// handle, with the callbacks that collect the last response, the redirects it
+// follows and the limits that keep a silent server from holding a fetch for ever.
 #pragma once
 
 #include <curl/curl.h>
@@ -25,8 +25,8 @@ struct Exchange {
 
 // The last response of an exchange (interim 1xx and redirect hops dropped).
 struct Received {
-  std::string headers;  // raw block, each line ended by CR LF
-  std::string body;     // empty when the transfer failed, even if part had arrived
+  std::string headers;  // raw header block, each line ended by CR LF; no trailers
+  std::string body;     // what arrived, also when the transfer broke off
 };
 
 // False when this thread cannot have a handle (curl could not make one).

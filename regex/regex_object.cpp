@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "regex/subject_units.h"
 #include "text/charset.h"
 #include "text/extract.h"
+#include "text/lead_bytes.h"
 
 namespace velmora {
 
@@ -28,6 +31,9 @@ constexpr std::uint32_t kDepthLimit = 100'000;    // nested backtracking points 
 constexpr PCRE2_SIZE kHeapLimitKiB = 64 * 1024;   // backtracking frames (interpreter)
 constexpr PCRE2_SIZE kJitStackStart = 32 * 1024;
 constexpr PCRE2_SIZE kJitStackMax = 8 * 1024 * 1024;
+// The subject's UTF-16 scratch is kept for the next Create up to this many
+// units (a listing page is far below it); a larger one is freed after its run.
+constexpr std::size_t kKeptScratchUnits = std::size_t{1} << 20;
 
 struct Pcre2Free {
   void operator()(pcre2_code* p) const { pcre2_code_free(p); }
@@ -50,7 +56,7 @@ struct RegexObject::State {
   Pcre2Ptr<pcre2_match_data> matchData;
   Text codePattern;
   std::uint32_t codeOptions = 0;
-  int codeGroups = 0;
+  int groups = 0;  // the pattern's capture groups
 
   // Made once, on the first Create.
   Pcre2Ptr<pcre2_compile_context> compileContext;
@@ -63,7 +69,6 @@ struct RegexObject::State {
   bool ignoreCase = false;
   Text pattern;
   Text subject;
-  int groups = 0;
   // For every match, (groups + 1) pairs of byte offsets into `subject`, the whole
   // match first; -1 for a group that took no part.
   std::vector<std::int32_t> spans;
@@ -71,11 +76,14 @@ struct RegexObject::State {
   std::vector<std::int32_t> firstIndex;
   // Scratch: the subject in UTF-16, and the byte offset in `subject` of each unit.
   std::u16string units;
-  std::vector<std::int32_t> unitBytes;
+  UnitOffsets unitBytes;
 
   bool Prepare();
   bool Compile(const Text& source, std::uint32_t options);
   void Run(bool global, bool wellFormed);
+  bool CreateFrom(const Text& pattern, Text&& subject, bool caseSensitive, bool multiline,
+                  bool global, bool expandQuoteMarker);
+  void Forget();  // back to the state of a failed Create, scratch freed
 
   int Count() const { return static_cast<int>(firstIndex.size()); }
   bool HasMatch(int index) const { return matched && index >= 1 && index <= Count(); }
@@ -136,15 +144,13 @@ bool RegexObject::State::Compile(const Text& source, std::uint32_t options) {
   matchData = std::move(data);
   codePattern = source;
   codeOptions = options;
-  codeGroups = static_cast<int>(captures);
+  groups = static_cast<int>(captures);
   return true;
 }
 
 void RegexObject::State::Run(bool global, bool wellFormed) {
   const PCRE2_SIZE length = units.size();
-  auto byteAt = [&](PCRE2_SIZE unit) {
-    return unit < unitBytes.size() ? unitBytes[unit] : static_cast<std::int32_t>(subject.size());
-  };
+  auto byteAt = [&](PCRE2_SIZE unit) { return unitBytes.ByteAt(unit); };
   PCRE2_SIZE offset = 0;
   // The subject's encoding is checked once: by its conversion when that found no
   // surrogate, else by the first search. Later searches skip the check.
@@ -189,7 +195,7 @@ void RegexObject::State::AppendExpansion(std::string& out, std::string_view repl
                                          int match) const {
   for (std::size_t i = 0; i < replacement.size();) {
     unsigned char c = static_cast<unsigned char>(replacement[i]);
-    if (c >= 0x80 && i + 1 < replacement.size()) {  // a two-byte character, copied whole
+    if (StartsTextPair(c) && i + 1 < replacement.size()) {  // a two-byte character, copied whole
       out.append(replacement.substr(i, 2));
       i += 2;
       continue;
@@ -241,21 +247,20 @@ void RegexObject::State::FillPosition(int match, const Text& found, int* positio
   *position = FindText(subject, found, firstIndex[static_cast<std::size_t>(match)], ignoreCase) - 1;
 }
 
-RegexObject::RegexObject() : state_(std::make_unique<State>()) {}
-
-RegexObject::~RegexObject() = default;
-
-bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSensitive,
-                         bool multiline, bool global, bool expandQuoteMarker) {
-  State& s = *state_;
-  s.matched = false;
-  s.spans.clear();
-  s.firstIndex.clear();
-  s.groups = 0;
-  s.created = true;
-  s.ignoreCase = !caseSensitive;
-  s.pattern = expandQuoteMarker ? ReplaceText(pattern, kQuoteMarker, "\"") : pattern;
-  s.subject = subject;
+bool RegexObject::State::CreateFrom(const Text& newPattern, Text&& newSubject, bool caseSensitive,
+                                    bool multiline, bool global, bool expandQuoteMarker) {
+  matched = false;
+  spans.clear();
+  firstIndex.clear();
+  created = true;
+  ignoreCase = !caseSensitive;
+  pattern = expandQuoteMarker ? ReplaceText(newPattern, kQuoteMarker, "\"") : newPattern;
+  {
+    // The last subject goes before anything is made for the new one (a string's
+    // move assignment may hand the old buffer to the source instead of freeing it).
+    Text last = std::move(subject);
+  }
+  subject = std::move(newSubject);
 
   // No PCRE2_UCP: \d, \s and \w keep their ASCII meaning. "\uhhhh" and "\xhh"
   // name characters, as in the engine this object stands for. "$" without
@@ -263,18 +268,48 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX;
   if (!caseSensitive) options |= PCRE2_CASELESS;
   options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
-  if (!s.Prepare() || !s.Compile(s.pattern, options)) {
-    s.code.reset();
-    s.matchData.reset();
+  if (!Prepare() || !Compile(pattern, options)) {
+    code.reset();
+    matchData.reset();
     return false;
   }
 
-  bool wellFormed = SubjectToUtf16(s.subject.view(), s.units, s.unitBytes);
-  if (s.units.empty() && !s.subject.empty()) return false;
-  s.groups = s.codeGroups;
-  s.Run(global, wellFormed);
-  s.matched = true;
+  bool wellFormed = SubjectToUtf16(subject.view(), units, unitBytes);
+  if (units.empty() && !subject.empty()) return false;
+  Run(global, wellFormed);
+  matched = true;
+  if (units.capacity() > kKeptScratchUnits) {
+    std::u16string().swap(units);
+    unitBytes.Release();
+  }
   return true;
+}
+
+void RegexObject::State::Forget() {
+  matched = false;
+  std::vector<std::int32_t>().swap(spans);
+  std::vector<std::int32_t>().swap(firstIndex);
+  std::u16string().swap(units);
+  unitBytes.Release();
+  subject = Text();
+}
+
+RegexObject::RegexObject() : state_(std::make_unique<State>()) {}
+
+RegexObject::~RegexObject() = default;
+
+// The one place where matching may run out of memory (the subject's copies, the
+// match list): a Create that cannot get its memory fails like a rejected
+// pattern, and the object is left empty and usable.
+bool RegexObject::Create(const Text& pattern, Text subject, bool caseSensitive, bool multiline,
+                         bool global, bool expandQuoteMarker) {
+  try {
+    return state_->CreateFrom(pattern, std::move(subject), caseSensitive, multiline, global,
+                              expandQuoteMarker);
+  } catch (const std::bad_alloc&) {
+    state_->Forget();
+    return false;
+  }
 }
 
 void RegexObject::NoOp() {}

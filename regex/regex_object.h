@@ -21,8 +21,10 @@ class RegexObject {
   // every match, left to right; `multiline` lets ^ and $ match at line breaks;
   // the dot never matches a line feed. `expandQuoteMarker` turns "#引号" in the
   // pattern into a double quote. False when the pattern is rejected; true
-  // otherwise, also when nothing matched.
-  virtual bool Create(const Text& pattern, const Text& subject, bool caseSensitive = false,
+  // otherwise, also when nothing matched; false, with nothing kept, when its
+  // memory cannot be had. The object keeps the subject (pass a temporary to have
+  // it moved in rather than copied).
+  virtual bool Create(const Text& pattern, Text subject, bool caseSensitive = false,
                       bool multiline = true, bool global = true, bool expandQuoteMarker = false);
   virtual void NoOp();
   virtual Text GetPattern() const;

@@ -3,14 +3,19 @@
 // the worker finishes its walk, and the server's threads are gone when the test
 // ends.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "collect/collector.h"
@@ -50,7 +55,10 @@ TEST_F(HostileServer, BodyThatNeverEndsStopsAtTheCap) {
     return Reply{.bytes = kOkHead, .pieces = {{{}, std::string(64 * 1024, 'x')}}, .repeat = true};
   });
   Text headers;
-  EXPECT_EQ(FetchPage(Text(server.url()), {.headersOut = &headers}), Text());
+  Text page = FetchPage(Text(server.url()), {.headersOut = &headers});
+  // The transfer ends at the cap and the page is what was read up to it.
+  EXPECT_EQ(static_cast<std::size_t>(page.size()), fetch_internal::kMaxBodyBytes);
+  EXPECT_EQ(page.view().find_first_not_of('x'), std::string_view::npos);
   // Socket buffers hold some of what was sent.
   EXPECT_GE(server.bytesSent(), fetch_internal::kMaxBodyBytes - (std::size_t{4} << 20));
   EXPECT_NE(FindText(headers, "200 OK"), -1);
@@ -72,15 +80,17 @@ TEST_F(HostileServer, OneByteASecondEndsAtTheStallTimeOut) {
   EXPECT_EQ(FetchPage(Text(server.url())), Text());
 }
 
-TEST_F(HostileServer, TrickleFasterThanTheStallTimeOutEndsAtTheLowRate) {
-  // A byte every 50 ms never stalls for 300 ms; the low-rate guard ends it.
+TEST_F(HostileServer, SlowBodyThatNeverStallsIsReadWhole) {
+  // 40 bytes at 20 bytes a second: far below any rate a guard would ask for, but
+  // a byte comes every 50 ms, well within the stall time-out.
   fetch_internal::Settings().stallTimeout = std::chrono::milliseconds(300);
-  fetch_internal::Settings().lowRateWindow = std::chrono::seconds(1);
-  ScriptedServer server([](const std::string&) {
-    return Reply{
-        .bytes = kOkHead, .pieces = Drip("x", std::chrono::milliseconds(50)), .repeat = true};
+  const std::string body = "<html>" + std::string(27, 's') + "</html>";
+  ScriptedServer server([&](const std::string&) {
+    return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n",
+                 .pieces = Drip(body, std::chrono::milliseconds(50))};
   });
-  EXPECT_EQ(FetchPage(Text(server.url())), Text());
+  ASSERT_EQ(body.size(), 40u);
+  EXPECT_EQ(FetchPage(Text(server.url())), Text(body));
 }
 
 TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
@@ -93,22 +103,21 @@ TEST_F(HostileServer, HeaderBlockOfOneMebibyte) {
     manyLines += "X-Pad: " + std::string(100, 'p') + "\r\n";
   const Case cases[] = {
       {"many lines", manyLines + "Set-Cookie: a=1; path=/\r\nContent-Length: 5\r\n\r\nhello"},
-      {"one line", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(std::size_t{1} << 20, 'b') +
+      {"one line", "HTTP/1.1 200 OK\r\nSet-Cookie: b=2; path=/\r\nX-Big: " +
+                       std::string(std::size_t{1} << 20, 'b') +
                        "\r\nContent-Length: 5\r\n\r\nhello"},
+      {"cut off inside the block", "HTTP/1.1 200 OK\r\nSet-Cookie: c=3; path=/\r\nContent-Le"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedServer server([&](const std::string&) { return Reply{c.head, true}; });
-    Text cookies, headers;
-    // A block this large is either refused whole or read whole, never in part.
-    // Debian's libcurl refuses both: a block over 300 KB, a line over 100 KB.
-    Text page = FetchPage(Text(server.url()), {.cookiesOut = &cookies, .headersOut = &headers});
-    if (page.empty()) {
-      EXPECT_EQ(cookies, Text());
-    } else {
-      EXPECT_EQ(page, Text("hello"));
-      EXPECT_GE(headers.size(), 1 << 20);
-    }
+    Text cookies, headers = "old";
+    // curl refuses a block over 300 KB and a line over 100 KB. A block that is
+    // not read whole is refused whole: no page, no cookie, no header block.
+    EXPECT_EQ(FetchPage(Text(server.url()), {.cookiesOut = &cookies, .headersOut = &headers}),
+              Text());
+    EXPECT_EQ(cookies, Text());
+    EXPECT_EQ(headers, Text());
   }
 }
 
@@ -139,11 +148,50 @@ TEST_F(HostileServer, RedirectToAFileAddressIsNotFollowed) {
   EXPECT_EQ(location, Text("file://" + secret));
 }
 
-TEST_F(HostileServer, ResponseThatClosesMidBodyGivesNothing) {
-  ScriptedServer server([](const std::string&) {
-    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'h'), true};
+TEST_F(HostileServer, ResponseCutOffMidBodyKeepsWhatArrived) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::string page;
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const Case cases[] = {
+      {"closed before the length", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n0123456789",
+       "0123456789"},
+      {"chunks cut between two", chunked + "11\r\npartial only this\r\n", "partial only this"},
+      {"chunks cut inside one", chunked + "11\r\npartial only this\r\n20\r\nand",
+       "partial only thisand"},
+      {"closed with no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end",
+       "to the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server([&](const std::string&) { return Reply{c.reply, true}; });
+    EXPECT_EQ(FetchPage(Text(server.url())), Text(c.page));
+  }
+}
+
+TEST_F(HostileServer, TrailersAreNotHeaders) {
+  // A chunked UTF-8 body whose trailer sets a cookie, names a location and says
+  // "utf-8": none of it counts, so the body stays as it came (no "utf-8" in it
+  // nor in the headers) and only the header block's cookie is reported.
+  const std::string gaoUtf8 = "\xE9\xAB\x98";
+  ScriptedServer server([&](const std::string&) {
+    return Reply{
+        "HTTP/1.1 200 OK\r\nSet-Cookie: hd=1; path=/\r\nTransfer-Encoding: chunked\r\n"
+        "\r\n3\r\n" +
+        gaoUtf8 +
+        "\r\n0\r\nSet-Cookie: tr=1; path=/\r\nLocation: /from-trailer\r\n"
+        "X-Hint: utf-8\r\n\r\n"};
   });
-  EXPECT_EQ(FetchPage(Text(server.url())), Text());
+  Text cookies, location, headers;
+  Text page = FetchPage(Text(server.url()),
+                        {.cookiesOut = &cookies, .locationOut = &location, .headersOut = &headers});
+  EXPECT_EQ(page, Text(gaoUtf8));
+  EXPECT_EQ(cookies, Text("hd=1"));
+  EXPECT_EQ(location, headers);
+  EXPECT_EQ(headers.view().substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  EXPECT_TRUE(headers.view().ends_with("Transfer-Encoding: chunked\r\n")) << headers.str();
 }
 
 TEST_F(HostileServer, InvalidUtf8AndZeroBytes) {
@@ -278,6 +326,73 @@ TEST(HostileListing, BacktrackingPageIsBoundedByTheMatchLimits) {
   CollectProxies(window, listing.BaseUrl());
   EXPECT_EQ(window.captions(), kBothCaptions);
   EXPECT_EQ(window.rows(), (std::vector<Row>{KeptRow(1, 1), KeptRow(2, 2)}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space a process has mapped, from /proc/self/status; 0 if unknown.
+std::size_t MappedBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+
+// In a child process: a walk of `url` with 128 MiB of address space beyond what
+// the process has; exits 0 when the walk ended with the rows of pages 1 and 3.
+[[noreturn]] void WalkUnderMemoryLimit(const Text& url) {
+  // A first walk loads what every walk uses (the handle, the converters).
+  MemoryWindow warmUp;
+  CollectProxies(warmUp, url);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{128} << 20);
+  if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  MemoryWindow window;
+  CollectProxies(window, url);
+  const bool walked = window.captions() == kBothCaptions &&
+                      window.rows() == std::vector<Row>{KeptRow(1, 1), KeptRow(2, 3)};
+  std::_Exit(walked ? 0 : 1);
+}
+#endif
+
+TEST(HostileListing, PageBeyondTheMemoryLimitFailsAndTheWalkGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
+#else
+  // Pages 1 and 3 hold one row each, 4 to 12 none; page 2 is 60 MiB, under the body cap, but
+  // its fetch and match cannot get their memory in a process allowed only
+  // 128 MiB more than it had. The walk runs in a child process (the limit is
+  // the child's alone); the server stays in this one.
+  std::string huge = kUtf8PageStart + RowHtml(7);
+  const std::string filler = "<p>" + std::string(1000, 'f') + "</p>\n";
+  while (huge.size() < (std::size_t{60} << 20)) huge += filler;
+  sample::SampleListing listing({.pages = 12, .rowsPerPage = 1});
+  sample::ListingServer server(listing, 0, [&](const std::string& path) {
+    std::optional<std::pair<int, std::string>> reply = {{404, ""}};
+    if (path == "/nn/") {
+      reply.reset();  // the sample's first page: its pager names 12 pages
+    } else if (path == "/nn/1") {
+      reply = {{200, kUtf8PageStart + RowHtml(1)}};
+    } else if (path == "/nn/2") {
+      reply = {{200, huge}};
+    } else if (path == "/nn/3") {
+      reply = {{200, kUtf8PageStart + RowHtml(3)}};
+    }
+    return reply;
+  });
+  ASSERT_TRUE(server.ok());
+  const Text url(server.BaseUrl());
+
+  testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(WalkUnderMemoryLimit(url), testing::ExitedWithCode(0), "");
+  // Page 2 was asked for (and failed in the child).
+  std::vector<std::string> paths = server.Paths();
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/nn/2"), paths.end());
+#endif
 }
 
 // ---------------------------------------------------------------------------

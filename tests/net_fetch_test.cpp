@@ -435,6 +435,68 @@ TEST_F(NetFetch, HttpsRefusesACertificateOfAnUnknownCa) {
   EXPECT_EQ(headers, "");
 }
 
+TEST_F(NetFetch, FromHttpsARedirectToHttpIsNotFollowed) {
+  ScriptedServer plain([](const std::string&) { return Ok("downgraded"); });
+  test_support::TlsServer tls({{"/down", 302, plain.url("/plain"), "asked to go down"},
+                               {"/up", 301, "/secure", "moved"},
+                               {"/secure", 200, "", "secret"}});
+  ASSERT_TRUE(tls.ready()) << tls.problem();
+  fetch_internal::Settings().caFile = tls.caFile();
+
+  // The response that asked for the downgrade stands, as with noRedirect.
+  Text location, headers;
+  EXPECT_EQ(FetchPage(T(tls.url("https", "/down")),
+                      {.locationOut = &location, .headersOut = &headers}),
+            "asked to go down");
+  EXPECT_EQ(S(location), plain.url("/plain"));
+  EXPECT_EQ(S(headers).substr(0, 19), "HTTP/1.1 302 Found\r");
+  EXPECT_EQ(plain.connections(), 0);
+  // From https to https is followed.
+  EXPECT_EQ(FetchPage(T(tls.url("https", "/up"))), "secret");
+}
+
+TEST_F(NetFetch, RedirectsKeepOrDropThePostAndTheCallersCookies) {
+  ScriptedServer other([](const std::string&) { return Ok("elsewhere"); });
+  ScriptedServer server([&](const std::string& request) {
+    std::string target = RequestTarget(request);
+    if (target == "/302") return Reply{HttpReply("302 Found", "Location: /end\r\n", "")};
+    if (target == "/303") return Reply{HttpReply("303 See Other", "Location: /end\r\n", "")};
+    if (target == "/307") return Reply{HttpReply("307 Temporary", "Location: /end\r\n", "")};
+    if (target == "/away")
+      return Reply{HttpReply("302 Found", "Location: " + other.url("/x") + "\r\n", "")};
+    return Ok("end");
+  });
+  struct Case {
+    const char* path;
+    std::string secondRequest;  // how the request after the redirect starts
+  };
+  const Case cases[] = {
+      {"/302", "GET /end HTTP/1.1"},
+      {"/303", "GET /end HTTP/1.1"},
+      {"/307", "POST /end HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t before = server.requests().size();
+    Text cookies = "k=v";
+    EXPECT_EQ(
+        FetchPage(T(server.url(c.path)), {.method = 1, .postText = "a=1", .cookies = &cookies}),
+        "end");
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), before + 2);
+    const std::string& second = requests.back();
+    EXPECT_EQ(second.substr(0, c.secondRequest.size()), c.secondRequest);
+    EXPECT_EQ(Body(second), c.secondRequest.starts_with("POST") ? "a=1" : "");
+    EXPECT_EQ(CookieLines(second), std::vector<std::string>{"k=v"});  // the same origin
+  }
+  // Another origin does not get the caller's Cookie line.
+  Text cookies = "k=v";
+  EXPECT_EQ(FetchPage(T(server.url("/away")), {.cookies = &cookies}), "elsewhere");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(CookieLines(other.requests()[0]), std::vector<std::string>{});
+  EXPECT_EQ(CookieLines(server.requests().back()), std::vector<std::string>{"k=v"});
+}
+
 TEST_F(NetFetch, AProxyGetsTheRequestInAbsoluteForm) {
   ScriptedServer proxy([](const std::string&) { return Ok("via proxy"); });
   const std::string target = "http://127.0.0.1:9/x?q=1";  // never contacted: the proxy answers
@@ -496,11 +558,12 @@ TEST_F(NetFetch, AStalledServerEndsTheFetch) {
   Text headers = "old";
   EXPECT_EQ(FetchPage(T(server.url("/silent")), {.headersOut = &headers}), "");
   EXPECT_EQ(headers, "");
-  EXPECT_EQ(FetchPage(T(server.url("/half")), {.headersOut = &headers}), "");
+  // The time-out ends the transfer; what was read stays.
+  EXPECT_EQ(FetchPage(T(server.url("/half")), {.headersOut = &headers}), "partial");
   EXPECT_EQ(S(headers), "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
 }
 
-TEST_F(NetFetch, BodiesBeyondTheCapFail) {
+TEST_F(NetFetch, BodiesBeyondTheCapEndThere) {
   fetch_internal::Settings().maxBodyBytes = 1000;
   const std::string full(1000, 'f');
   const std::string over(1001, 'o');
@@ -511,9 +574,11 @@ TEST_F(NetFetch, BodiesBeyondTheCapFail) {
       {"/streamed", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over, true}},
   }));
   EXPECT_EQ(FetchPage(T(server.url("/full"))), T(full));
+  // A length announced beyond the cap is refused before any byte of it is read.
   EXPECT_EQ(FetchPage(T(server.url("/declared"))), "");
   Text headers;
-  EXPECT_EQ(FetchPage(T(server.url("/streamed")), {.headersOut = &headers}), "");
+  EXPECT_EQ(FetchPage(T(server.url("/streamed")), {.headersOut = &headers}),
+            T(std::string(1000, 'o')));
   EXPECT_EQ(S(headers).substr(0, 17), "HTTP/1.1 200 OK\r\n");
 }
 

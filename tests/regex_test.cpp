@@ -345,9 +345,17 @@ TEST(SubjectToUtf16, GivesTheConvertersUnitsAndOffsets) {
     std::vector<std::int32_t> wantOffsets;
     const std::u16string want = GbkToUtf16(gbk, &wantOffsets);
     std::u16string units = u"stale";
-    std::vector<std::int32_t> offsets = {7, 7};
+    UnitOffsets offsets;
+    SubjectToUtf16("\xB8\xDF stale", units, offsets);
     SubjectToUtf16(gbk, units, offsets);
-    return units == want && offsets == wantOffsets;
+    std::vector<std::int32_t> unitOffsets;
+    for (std::size_t k = 0; k < offsets.size(); ++k) unitOffsets.push_back(offsets.ByteAt(k));
+    // Looked up out of order too, as a match's groups are.
+    for (std::size_t k = offsets.size(); k-- > 0;) {
+      if (offsets.ByteAt(k) != unitOffsets[k]) return false;
+    }
+    return units == want && unitOffsets == wantOffsets &&
+           offsets.ByteAt(units.size()) == static_cast<std::int32_t>(gbk.size());
   };
   const std::string cases[] = {
       "",
@@ -378,6 +386,17 @@ TEST(SubjectToUtf16, GivesTheConvertersUnitsAndOffsets) {
     }
     gbk.insert(random() % (gbk.size() + 1), std::string(random() % 20, 'x'));
     ASSERT_TRUE(expectSame(gbk)) << testing::PrintToString(gbk);
+  }
+
+  // Runs far longer than one batch of the converter, without ASCII and with
+  // sparse ASCII, are cut into batches where the converter would end a character.
+  for (int ascii : {0, 1000}) {
+    std::string gbk(700'000, ' ');
+    for (char& c : gbk) {
+      c = ascii && random() % ascii == 0 ? 'a' : interesting[7 + random() % 8];
+      if (static_cast<unsigned char>(c) < 0x80 && !ascii) c = '\xB8';
+    }
+    EXPECT_TRUE(expectSame(gbk)) << ascii;
   }
 }
 

@@ -2,15 +2,24 @@
 // sample listing on 127.0.0.1 into the real window, and closing the window ends
 // the program with status 0 whatever the workers are doing.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/handlers.h"
 #include "app/qt/main_window.h"
@@ -18,6 +27,7 @@
 #include "fetch/fetch_page.h"
 #include "tests/support/gui_test.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/test_servers.h"
 #include "text/charset.h"
 #include "tools/listing/listing_server.h"
 
@@ -28,7 +38,11 @@ using namespace Qt::Literals::StringLiterals;
 
 using test_support::ServeUntil;
 
-class WindowCollect : public test_support::WindowFixture {};
+class WindowCollect : public test_support::WindowFixture {
+ protected:
+  // A death test's child runs the test afresh, its own servers included.
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
 
 TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
@@ -49,6 +63,76 @@ TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
       EXPECT_EQ(GbkToUtf8(window.GetCellText(r, c).view()), want[c]) << r << "," << c;
     }
   }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The address space this process has mapped, from /proc/self/status; 0 if unknown.
+std::size_t MappedBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  std::size_t kib = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib * 1024;
+}
+#endif
+
+// In a child process with 160 MiB of address space beyond what it has, Refresh
+// walks a listing whose page 2 is a body that never ends, read up to the 64 MiB
+// cap: its fetch or match runs out of memory, the page adds nothing, the worker
+// goes on to page 3 and finishes, and the window is there to show it. The
+// server's threads are all made before the limit, and it streams that body
+// from one 64 KiB piece.
+TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
+#else
+  sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
+  const std::string type = listing.ContentType();
+  const std::string piece = "<p>" + std::string(64 * 1024 - 8, 'f') + "</p>\n";
+  std::atomic<bool> page2Asked{false};
+  httplib::Server http;
+  http.Get("/nn/", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(listing.FirstPage(), type.c_str());
+  });
+  http.Get(R"(/nn/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
+    const std::string page = request.matches[1];
+    if (page == "1" || page == "3") {
+      response.set_content(listing.Page(1), type.c_str());
+    } else if (page == "2") {
+      page2Asked = true;
+      response.set_chunked_content_provider(type.c_str(),
+                                            [&](std::size_t, httplib::DataSink& sink) {
+                                              return sink.write(piece.data(), piece.size());
+                                            });
+    } else {
+      response.status = 404;
+    }
+  });
+  test_support::RunningServer server(http);
+  const auto rowsOfPage1 =
+      static_cast<int>(std::count_if(listing.KeptRows().begin(), listing.KeptRows().end(),
+                                     [](const sample::KeptRow& row) { return row.page == 1; }));
+  ASSERT_GT(rowsOfPage1, 0);
+
+  EXPECT_EXIT(
+      {
+        MainWindow& window = Open(Text(server.url("http", "/nn/")));
+        window.show();
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{160} << 20);
+        if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        PressRefresh();
+        if (!ServeUntil([&] { return Caption() == u"采集完毕！"_s; })) std::_Exit(3);
+        if (!page2Asked) std::_Exit(4);
+        // Pages 1 and 3 are the same page: its rows twice, nothing of page 2.
+        std::_Exit(window.RowCount() == 2 * rowsOfPage1 && window.isVisible() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 class WindowClose : public test_support::WindowFixture {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "text/lead_bytes.h"
+
 namespace velmora {
 
 namespace {
@@ -15,18 +17,16 @@ using Byte = unsigned char;
 constexpr Byte kFullWidthLead = 0xA1;  // 0xA1 0xA1 is the full-width space
 constexpr Byte kFullWidthAsciiLead = 0xA3;
 
-bool IsLead(Byte b) { return b >= 0x80; }
-
 Byte FoldCase(Byte b) { return (b >= 'A' && b <= 'Z') ? static_cast<Byte>(b + 32) : b; }
 
 // Length of the character starting at byte i: 2 for a lead byte with a follower,
 // 1 otherwise (a lone lead byte at the end counts as one).
 std::size_t CharLength(std::string_view s, std::size_t i) {
-  return (IsLead(static_cast<Byte>(s[i])) && i + 1 < s.size()) ? 2 : 1;
+  return (StartsTextPair(static_cast<Byte>(s[i])) && i + 1 < s.size()) ? 2 : 1;
 }
 
 bool IsLoneLeadAt(std::string_view s, std::size_t i) {
-  return IsLead(static_cast<Byte>(s[i])) && i + 1 == s.size();
+  return StartsTextPair(static_cast<Byte>(s[i])) && i + 1 == s.size();
 }
 
 bool IsSpaceAt(std::string_view s, std::size_t i) {
@@ -66,7 +66,7 @@ std::string NumberPrefix(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     Byte b = static_cast<Byte>(s[i]);
-    if (IsLead(b)) {
+    if (StartsTextPair(b)) {
       if (i + 1 >= s.size()) break;
       Byte follower = static_cast<Byte>(s[i + 1]);
       if (b == kFullWidthAsciiLead && follower >= 0xA1 && follower <= 0xFE) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/socket.h"
 
@@ -25,11 +26,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// An HTTPS server on loopback that answers a GET of `path` with "200 OK" and
-// `body`, under a server certificate signed by a test CA.
+// One page of a TlsServer: a GET of `path` is answered with `status`, a
+// Location line when `location` is not empty, and `body`.
+struct TlsPage {
+  std::string path;
+  int status = 200;
+  std::string location;
+  std::string body;
+};
+
+// An HTTPS server on loopback that answers a GET of each of its pages, under a
+// server certificate signed by a test CA.
 class TlsServer {
  public:
-  TlsServer(const std::string& path, const std::string& body);
+  explicit TlsServer(const std::vector<TlsPage>& pages);
+  // One page: "200 OK" and `body` at `path`.
+  TlsServer(const std::string& path, const std::string& body) : TlsServer({{path, 200, "", body}}) {}
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;

@@ -68,8 +68,7 @@ struct TlsServer::Impl {
   std::thread thread;
 };
 
-TlsServer::TlsServer(const std::string& path, const std::string& body)
-    : impl_(std::make_unique<Impl>()) {
+TlsServer::TlsServer(const std::vector<TlsPage>& pages) : impl_(std::make_unique<Impl>()) {
   Impl& s = *impl_;
   if (!MakeTestCertificates(s.dir)) {
     s.problem = "openssl could not make the test certificates";
@@ -82,16 +81,21 @@ TlsServer::TlsServer(const std::string& path, const std::string& body)
     s.server.reset();
     return;
   }
-  s.server->Get(path, [body](const httplib::Request&, httplib::Response& res) {
-    res.set_content(body, "text/plain");
-  });
+  for (const TlsPage& page : pages) {
+    s.server->Get(page.path, [page](const httplib::Request&, httplib::Response& res) {
+      res.status = page.status;
+      if (!page.location.empty()) res.set_header("Location", page.location);
+      res.set_content(page.body, "text/plain");
+    });
+  }
   // One request per connection, so stopping never waits out a kept-alive one.
   s.server->set_keep_alive_max_count(1);
   s.port = s.server->bind_to_any_port("127.0.0.1");
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
   // stop() only reaches a server whose loop has started.
+  // The loop has no signal for its start, so this thread polls, asleep between looks.
   for (auto start = Clock::now(); !s.server->is_running() && Clock::now() - start < kStartLimit;) {
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   s.caFile = s.dir.file("ca.pem");
 }

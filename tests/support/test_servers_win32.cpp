@@ -40,8 +40,24 @@ struct TlsServer::Impl {
   int port = 0;
 };
 
-TlsServer::TlsServer(const std::string& path, const std::string& body)
-    : impl_(std::make_unique<Impl>()) {
+namespace {
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    default:
+      return "Status";
+  }
+}
+
+}  // namespace
+
+TlsServer::TlsServer(const std::vector<TlsPage>& pages) : impl_(std::make_unique<Impl>()) {
   const std::string dir = ServersDir();
   const int port = dir.empty() ? 0 : ReadPort(dir + "/tls.port");
   if (port <= 0) {
@@ -49,19 +65,25 @@ TlsServer::TlsServer(const std::string& path, const std::string& body)
     return;
   }
   // s_server -HTTP answers GET /<path> with the file <path> as it stands, head
-  // and all. The page is written aside and renamed into place, so a server
+  // and all. Each page is written aside and renamed into place, so a server
   // reading it for another test never sees half of it.
-  const std::string file = dir + "/www" + path;
-  const std::string aside = file + "." + std::to_string(GetCurrentProcessId());
-  std::ofstream(aside, std::ios::binary)
-      << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " << body.size()
-      << "\r\nConnection: close\r\n\r\n"
-      << body;
-  std::error_code error;
-  std::filesystem::rename(aside, file, error);
-  if (error) {
-    impl_->problem = "cannot write the page " + file + ": " + error.message();
-    return;
+  for (const TlsPage& page : pages) {
+    const std::string file = dir + "/www" + page.path;
+    const std::string aside = file + "." + std::to_string(GetCurrentProcessId());
+    {
+      std::ofstream out(aside, std::ios::binary);
+      out << "HTTP/1.1 " << page.status << " " << Reason(page.status) << "\r\n";
+      if (!page.location.empty()) out << "Location: " << page.location << "\r\n";
+      out << "Content-Type: text/plain\r\nContent-Length: " << page.body.size()
+          << "\r\nConnection: close\r\n\r\n"
+          << page.body;
+    }
+    std::error_code error;
+    std::filesystem::rename(aside, file, error);
+    if (error) {
+      impl_->problem = "cannot write the page " + file + ": " + error.message();
+      return;
+    }
   }
   impl_->caFile = dir + "/ca.pem";
   impl_->port = port;
