@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include <httplib.h>
+
 #include "app/handlers.h"
 #include "app/qt/main_window.h"
 #include "app/qt/qt_text.h"
@@ -80,6 +82,37 @@ std::size_t MappedBytes() {
 }
 #endif
 
+// Runs `server` on 127.0.0.1 on a free port until destroyed.
+class RunningHttpServer {
+ public:
+  explicit RunningHttpServer(httplib::Server& server)
+      : server_(server), port_(server.bind_to_any_port("127.0.0.1")) {
+    // One request per connection, so stopping never waits out a kept-alive one.
+    server_.set_keep_alive_max_count(1);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() only reaches a server whose loop has started; the loop has no
+    // signal for its start, so this thread polls, asleep between looks.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~RunningHttpServer() {
+    server_.stop();
+    thread_.join();
+  }
+  RunningHttpServer(const RunningHttpServer&) = delete;
+  RunningHttpServer& operator=(const RunningHttpServer&) = delete;
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server& server_;
+  int port_;
+  std::thread thread_;
+};
+
 // In a child process with 160 MiB of address space beyond what it has, Refresh
 // walks a listing whose page 2 is a body that never ends, read up to the 64 MiB
 // cap: its fetch or match runs out of memory, the page adds nothing, the worker
@@ -112,7 +145,7 @@ TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
       response.status = 404;
     }
   });
-  test_support::RunningServer server(http);
+  RunningHttpServer server(http);
   const auto rowsOfPage1 =
       static_cast<int>(std::count_if(listing.KeptRows().begin(), listing.KeptRows().end(),
                                      [](const sample::KeptRow& row) { return row.page == 1; }));
@@ -120,7 +153,7 @@ TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
 
   EXPECT_EXIT(
       {
-        MainWindow& window = Open(Text(server.url("http", "/nn/")));
+        MainWindow& window = Open(Text(server.url("/nn/")));
         window.show();
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{160} << 20);
