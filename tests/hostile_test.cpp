@@ -3,7 +3,9 @@
 // the worker finishes its walk, and the server's threads are gone when the test
 // ends.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#ifndef _WIN32
+#include <sys/resource.h>  // the memory limit of the out-of-memory test
+#endif
 
 #include <algorithm>
 #include <array>
@@ -328,7 +330,7 @@ TEST(HostileListing, BacktrackingPageIsBoundedByTheMatchLimits) {
   EXPECT_EQ(window.rows(), (std::vector<Row>{KeptRow(1, 1), KeptRow(2, 2)}));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
 // The address space a process has mapped, from /proc/self/status; 0 if unknown.
 std::size_t MappedBytes() {
   std::FILE* status = std::fopen("/proc/self/status", "r");
@@ -360,7 +362,11 @@ std::size_t MappedBytes() {
 #endif
 
 TEST(HostileListing, PageBeyondTheMemoryLimitFailsAndTheWalkGoesOn) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(_WIN32)
+  GTEST_SKIP() << "the child's address space is limited with setrlimit, which Windows lacks "
+                  "(a job object would do it there); the failing page is handled by the "
+                  "same code on both platforms";
+#elif defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
 #else
   // Pages 1 and 3 hold one row each, 4 to 12 none; page 2 is 60 MiB, under the body cap, but

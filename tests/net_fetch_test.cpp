@@ -445,9 +445,9 @@ TEST_F(NetFetch, FromHttpsARedirectToHttpIsNotFollowed) {
 
   // The response that asked for the downgrade stands, as with noRedirect.
   Text location, headers;
-  EXPECT_EQ(FetchPage(T(tls.url("https", "/down")),
-                      {.locationOut = &location, .headersOut = &headers}),
-            "asked to go down");
+  EXPECT_EQ(
+      FetchPage(T(tls.url("https", "/down")), {.locationOut = &location, .headersOut = &headers}),
+      "asked to go down");
   EXPECT_EQ(S(location), plain.url("/plain"));
   EXPECT_EQ(S(headers).substr(0, 19), "HTTP/1.1 302 Found\r");
   EXPECT_EQ(plain.connections(), 0);

@@ -2,6 +2,7 @@
 // sample listing on 127.0.0.1 into the real window, and closing the window ends
 // the program with status 0 whatever the workers are doing.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -20,8 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 #include "app/handlers.h"
 #include "app/qt/main_window.h"

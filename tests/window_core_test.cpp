@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
-#include <latch>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -162,6 +161,26 @@ TEST(ViewSyncTest, KnowsWhetherTheShownRowsAreCurrent) {
   EXPECT_TRUE(sync.ShowsCurrentRows());
 }
 
+// Opened once by one thread, waited for by another. (A mutex and a condition
+// variable: MinGW's runtime has lost wake-ups of std::latch and the semaphores.)
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 // A window's thread of the test's own: a thread serving a queue of calls, which
 // throws away the calls still queued when it is stopped.
 class LoopThread final : public WindowThread {
@@ -249,12 +268,12 @@ TEST(WindowThreadTest, CallsRunOnTheWindowsThreadWhileTheirCallersWait) {
 // value-initialised result.
 TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
   LoopThread window;
-  std::latch running(1), busy(1);
+  Gate running, busy;
   PostToWindowThread(window, [&running, &busy] {
-    running.count_down();
-    busy.wait();
+    running.Open();
+    busy.Wait();
   });
-  running.wait();  // so the one call queued below is the caller's
+  running.Wait();  // so the one call queued below is the caller's
   std::atomic<bool> ran = false;
   int got = -1;
   std::thread caller([&] {
@@ -266,7 +285,7 @@ TEST(WindowThreadTest, ACallThrownAwayReleasesItsCaller) {
   window.AwaitQueued(1);
   // Asked to stop before the running call ends, so the caller's is never served.
   window.RequestStop();
-  busy.count_down();
+  busy.Open();
   window.Stop();
   caller.join();
   EXPECT_FALSE(ran);

@@ -41,7 +41,8 @@ class TlsServer {
  public:
   explicit TlsServer(const std::vector<TlsPage>& pages);
   // One page: "200 OK" and `body` at `path`.
-  TlsServer(const std::string& path, const std::string& body) : TlsServer({{path, 200, "", body}}) {}
+  TlsServer(const std::string& path, const std::string& body)
+      : TlsServer({{path, 200, "", body}}) {}
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
