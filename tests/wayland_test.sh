@@ -28,9 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits until `$@` succeeds, at most 30 s.
+# Waits until `$@` succeeds, at most 30 s however long each try takes.
 wait_for() {
-  for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  local end=$((SECONDS + 30))
+  while [ $SECONDS -lt $end ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "gave up waiting for: $*"
   return 1
 }
@@ -100,6 +101,7 @@ echo "wl-paste: $(timeout 5 wl-paste --no-newline)"
 
 focus_table
 xdotool key Escape
+wait_for bash -c "! kill -0 $app" || { echo "the program did not end on Esc"; exit 1; }
 wait "$app" || { echo "the program ended with status $?"; cat "$work/stderr"; exit 1; }
 if grep -q 'Protocol error\|fatal error' "$work/stderr"; then cat "$work/stderr"; exit 1; fi
 echo "1 passed, 0 failed"
