@@ -101,7 +101,9 @@ echo "wl-paste: $(timeout 5 wl-paste --no-newline)"
 
 focus_table
 xdotool key Escape
-wait_for bash -c "! kill -0 $app" || { echo "the program did not end on Esc"; exit 1; }
+# Ended: gone, or a zombie waiting to be reaped below.
+ended() { [ ! -e "/proc/$app" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$app/stat"; }
+wait_for ended || { echo "the program did not end on Esc"; exit 1; }
 wait "$app" || { echo "the program ended with status $?"; cat "$work/stderr"; exit 1; }
 if grep -q 'Protocol error\|fatal error' "$work/stderr"; then cat "$work/stderr"; exit 1; fi
 echo "1 passed, 0 failed"
