@@ -215,6 +215,10 @@ Received Perform(const Exchange& exchange) {
   HandleLease lease(handle);
 
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // A listing page (50-60 KB) in one read rather than four: each read and the
+  // wait before it cost a system call, and far more under an emulated socket
+  // layer such as Wine's.
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 128L * 1024);
   curl_easy_setopt(handle, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
