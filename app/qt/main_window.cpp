@@ -197,18 +197,6 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   if (!(windowState() & kForcedStates) && event->size() != fixed) resize(fixed);
 }
 
-void MainWindow::DeleteAllRows() { store_.Clear(); }
-
-int MainWindow::InsertRow() { return store_.AppendRow(); }
-
-int MainWindow::RowCount() { return store_.RowCount(); }
-
-void MainWindow::SetCellText(int row, int column, const Text& text) {
-  store_.SetCell(row, column, text);
-}
-
-Text MainWindow::GetCellText(int row, int column) { return store_.Cell(row, column); }
-
 int MainWindow::SelectedRow() {
   return CallOnWindowThread(thread_, [this] {
     // Rows the table no longer holds are not selected, even before the view

@@ -34,7 +34,7 @@ inline constexpr int kOuterHeight = 304;
 // the label, the selection, the menu and the clipboard are the window's thread's,
 // and a call from another thread is carried out there while the caller waits.
 // Rows and columns count from 0.
-class MainWindow final : public QWidget, public WindowOperations {
+class MainWindow final : public QWidget, public StoreWindow {
   Q_OBJECT
 
  public:
@@ -43,16 +43,6 @@ class MainWindow final : public QWidget, public WindowOperations {
   explicit MainWindow(Text listingUrl = ListingBaseUrl());
   ~MainWindow() override;
 
-  // The proxy table.
-  void DeleteAllRows() override;
-  // The new row's index (the row count before the call), -1 if none was added;
-  // counting and appending are one step.
-  int InsertRow() override;
-  int RowCount() override;
-  // A cell that does not exist is ignored.
-  void SetCellText(int row, int column, const Text& text) override;
-  // The empty text for a cell that does not exist.
-  Text GetCellText(int row, int column) override;
   // -1 when no row is selected.
   int SelectedRow() override;
 
@@ -70,6 +60,9 @@ class MainWindow final : public QWidget, public WindowOperations {
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+
+ protected:
+  ProxyTableStore& Rows() override { return store_; }
 
  private:
   QtWindowThread thread_{*this};

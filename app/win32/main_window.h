@@ -36,7 +36,7 @@ inline constexpr int kButtonId = 1003;
 // second. The label, the selection, the menu and the clipboard are the window's
 // thread's, and a call from another thread is carried out there while the
 // caller waits. Rows and columns count from 0.
-class MainWindow final : public WindowOperations {
+class MainWindow final : public StoreWindow {
  public:
   // Refresh collects from the listing at `listingUrl`; the program always uses
   // the built-in address, tests their own loopback listing.
@@ -60,15 +60,13 @@ class MainWindow final : public WindowOperations {
   // Tells the list view of every change to the rows so far, now.
   void Sync();
 
-  void DeleteAllRows() override;
-  int InsertRow() override;
-  int RowCount() override;
-  void SetCellText(int row, int column, const Text& text) override;
-  Text GetCellText(int row, int column) override;
   int SelectedRow() override;
   void SetLabelCaption(const Text& text) override;
   void ShowPopupMenu(const PopupMenu& menu) override;
   bool SetClipboardText(const Text& text) override;
+
+ protected:
+  ProxyTableStore& Rows() override { return store_; }
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
