@@ -154,6 +154,10 @@ TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
       {
         MainWindow& window = Open(Text(server.url("/nn/")));
         window.show();
+        // Qt paints large areas with helper threads that it starts on first use;
+        // started under the limit they may not come, and painting waits for them
+        // for good. One paint now starts them while memory is plentiful.
+        (void)window.grab();
         rlimit limit{};
         limit.rlim_cur = limit.rlim_max = MappedBytes() + (std::size_t{160} << 20);
         if (MappedBytes() == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
