@@ -1,17 +1,23 @@
 #!/usr/bin/env bash
 # velmora.exe under Wine on a virtual X display, walking the sample listing that
-# velmora-listing.exe serves at the address the program was built for
-# (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
+# the Linux build's velmora-listing serves at the address the program was built
+# for (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
 # by a right-click and "复制" through the X clipboard, which Wine shares, in the
 # listing's order, then ":" below the last row; Esc then ends the program within
 # a second with status 0.
 #
-#   e2e_test.sh BUILD_DIR WINE_PREFIX
+#   e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER
 #
-# Exit 77 (skipped) when port 8089 is taken or Wine or the X tools are missing.
+# The listing is served by the Linux program, not by velmora-listing.exe under
+# Wine: served from Wine beside the window, the walk stopped after a few pages in
+# some runs, and this test is about the window's program.
+# Exit 77 (skipped) when port 8089 is taken, the Linux listing server is not
+# built (make test builds it), or Wine or the X tools are missing.
 set -euo pipefail
 build=$(realpath "${1:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX}")
-export WINEPREFIX=$(realpath -m "${2:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX}")
+export WINEPREFIX=$(realpath -m "${2:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER}")
+listing=${3:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER}
+[ -x "$listing" ] || { echo "no Linux listing server at $listing (make test builds it)"; exit 77; }
 for tool in wine wineserver Xvfb xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
@@ -42,12 +48,10 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 bash "$here/wine_prefix.sh" "$WINEPREFIX"
 
 pages=12 rows=4
-wine "$build/velmora-listing.exe" --port 8089 --pages $pages --rows $rows --log \
-  >"$work/requests" 2>/dev/null &
+"$listing" --port 8089 --pages $pages --rows $rows --log >"$work/requests" 2>/dev/null &
 pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
-wine "$build/velmora-listing.exe" --pages $pages --rows $rows --print-kept |
-  tr -d '\r' | cut -f 2,3 | tr '\t' ':' >"$work/expected"
+"$listing" --pages $pages --rows $rows --print-kept | cut -f 2,3 | tr '\t' ':' >"$work/expected"
 echo ":" >>"$work/expected"  # below the last row nothing is selected
 [ "$(wc -l <"$work/expected")" -gt 2 ]
 
