@@ -6,9 +6,15 @@
 #include <QObject>
 #include <QThread>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "app/window_thread.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
 
 namespace velmora {
 
@@ -20,10 +26,29 @@ class QtWindowThread final : public WindowThread {
 
   bool IsCurrent() const override { return QThread::currentThread() == receiver_.thread(); }
   void Post(std::function<void()> run) override {
-    QMetaObject::invokeMethod(&receiver_, std::move(run), Qt::QueuedConnection);
+    auto call = std::make_shared<std::function<void()>>(std::move(run));
+    HandOver(call.get());
+    QMetaObject::invokeMethod(
+        &receiver_,
+        [call] {
+          TakeOver(call.get());
+          (*call)();
+        },
+        Qt::QueuedConnection);
   }
 
  private:
+  // The posting thread's writes reach the window's thread through Qt's queue of
+  // posted events, whose locks ThreadSanitizer does not see (Qt is not built
+  // for it); these tell it of that hand-over. Elsewhere they do nothing.
+#if defined(__SANITIZE_THREAD__)
+  static void HandOver(void* call) { __tsan_release(call); }
+  static void TakeOver(void* call) { __tsan_acquire(call); }
+#else
+  static void HandOver(void*) {}
+  static void TakeOver(void*) {}
+#endif
+
   QObject& receiver_;
 };
 
