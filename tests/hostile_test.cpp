@@ -25,6 +25,7 @@
 #include "fetch/fetch_page.h"
 #include "fetch/fetch_settings.h"
 #include "regex/regex_object.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/memory_window.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
@@ -331,18 +332,7 @@ TEST(HostileListing, BacktrackingPageIsBoundedByTheMatchLimits) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && !defined(_WIN32)
-// The address space a process has mapped, from /proc/self/status; 0 if unknown.
-std::size_t MappedBytes() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  std::size_t kib = 0;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return kib * 1024;
-}
+using test_support::MappedBytes;
 
 // In a child process: a walk of `url` with 128 MiB of address space beyond what
 // the process has; exits 0 when the walk ended with the rows of pages 1 and 3.

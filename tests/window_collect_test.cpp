@@ -27,6 +27,7 @@
 #include "app/qt/qt_text.h"
 #include "fetch/fetch_page.h"
 #include "tests/support/gui_test.h"
+#include "tests/support/memory_limit.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
 #include "text/charset.h"
@@ -66,20 +67,7 @@ TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
   }
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The address space this process has mapped, from /proc/self/status; 0 if unknown.
-std::size_t MappedBytes() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return 0;
-  char line[256];
-  std::size_t kib = 0;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-  }
-  std::fclose(status);
-  return kib * 1024;
-}
-#endif
+using test_support::MappedBytes;
 
 // Runs `server` on 127.0.0.1 on a free port until destroyed.
 class RunningHttpServer {
