@@ -1,23 +1,17 @@
 #!/usr/bin/env bash
 # velmora.exe under Wine on a virtual X display, walking the sample listing that
-# the Linux build's velmora-listing serves at the address the program was built
-# for (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
+# velmora-listing.exe serves at the address the program was built for
+# (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
 # by a right-click and "复制" through the X clipboard, which Wine shares, in the
 # listing's order, then ":" below the last row; Esc then ends the program within
 # a second with status 0.
 #
-#   e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER
+#   e2e_test.sh BUILD_DIR WINE_PREFIX
 #
-# The listing is served by the Linux program, not by velmora-listing.exe under
-# Wine: served from Wine beside the window, the walk stopped after a few pages in
-# some runs, and this test is about the window's program.
-# Exit 77 (skipped) when port 8089 is taken, the Linux listing server is not
-# built (make test builds it), or Wine or the X tools are missing.
+# Exit 77 (skipped) when port 8089 is taken or Wine or the X tools are missing.
 set -euo pipefail
 build=$(realpath "${1:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX}")
-export WINEPREFIX=$(realpath -m "${2:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER}")
-listing=${3:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX LINUX_LISTING_SERVER}
-[ -x "$listing" ] || { echo "no Linux listing server at $listing (make test builds it)"; exit 77; }
+export WINEPREFIX=$(realpath -m "${2:?usage: e2e_test.sh BUILD_DIR WINE_PREFIX}")
 for tool in wine wineserver Xvfb xdotool xclip; do
   command -v "$tool" >/dev/null || { echo "no $tool"; exit 77; }
 done
@@ -34,7 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Serves until `$@` succeeds, at most 30 s.
+# Waits until `$@` succeeds, at most 30 s. `$@` is run anew each time: a count
+# to wait for is read inside it (`lines_at_least`), not passed in as a value.
 wait_for() {
   for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "gave up waiting for: $*"
@@ -48,10 +43,12 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 bash "$here/wine_prefix.sh" "$WINEPREFIX"
 
 pages=12 rows=4
-"$listing" --port 8089 --pages $pages --rows $rows --log >"$work/requests" 2>/dev/null &
+wine "$build/velmora-listing.exe" --port 8089 --pages $pages --rows $rows --log \
+  >"$work/requests" 2>/dev/null &
 pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
-"$listing" --pages $pages --rows $rows --print-kept | cut -f 2,3 | tr '\t' ':' >"$work/expected"
+wine "$build/velmora-listing.exe" --pages $pages --rows $rows --print-kept |
+  tr -d '\r' | cut -f 2,3 | tr '\t' ':' >"$work/expected"
 echo ":" >>"$work/expected"  # below the last row nothing is selected
 [ "$(wc -l <"$work/expected")" -gt 2 ]
 
@@ -63,7 +60,14 @@ window=$(xdotool search --onlyvisible --name '^Velmora$' | head -n 1)
 
 # The X window is the client area: 刷新 sits at 524,244 (76 x 28).
 xdotool mousemove --window "$window" 562 258 click 1
-wait_for test "$(wc -l <"$work/requests")" -ge $((pages + 1))
+lines_at_least() { [ "$(wc -l <"$1")" -ge "$2" ]; }
+if ! wait_for lines_at_least "$work/requests" $((pages + 1)); then
+  # Where the program's threads wait, for whoever reads this test's log.
+  echo "the walk asked for:"; cat "$work/requests"
+  printf 'bt all\nquit\n' | timeout 60 winedbg 2>&1 |
+    awk '/^Backtracing for thread/ { keep = /velmora\.exe/ } keep' || true
+  exit 1
+fi
 sleep 0.5
 want_requests=$(printf '/nn/\n'; seq 1 $pages | sed 's|^|/nn/|')
 if [ "$(tr -d '\r' <"$work/requests")" != "$want_requests" ]; then
