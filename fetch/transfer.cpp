@@ -9,6 +9,7 @@
 #include "fetch/cookie_store.h"
 #include "fetch/fetch_settings.h"
 #include "fetch/request.h"
+#include "fetch/transfer_loop.h"
 
 namespace velmora::fetch_internal {
 
@@ -285,7 +286,7 @@ Received Perform(const Exchange& exchange) {
     progress.uploaded = 0;
     // What arrived stays when the transfer breaks off (a closed connection, a
     // stall, the cap): the body is whatever was read of the last response.
-    if (curl_easy_perform(handle) != CURLE_OK || exchange.noRedirect) break;
+    if (RunTransfer(handle) != CURLE_OK || exchange.noRedirect) break;
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (!location) break;

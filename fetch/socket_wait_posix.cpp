@@ -1,0 +1,35 @@
+#include <poll.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "fetch/socket_wait.h"
+
+namespace velmora::fetch_internal {
+
+// poll() rather than select(): a socket numbered beyond FD_SETSIZE, which a
+// program with many files open may get, is watched like any other.
+bool WaitForSockets(std::span<SocketWatch> watches, std::chrono::milliseconds timeout) {
+  std::vector<pollfd> fds;
+  fds.reserve(watches.size());
+  for (SocketWatch& watch : watches) {
+    watch.ready = 0;
+    short events = 0;
+    if (watch.wanted & CURL_POLL_IN) events |= POLLIN;
+    if (watch.wanted & CURL_POLL_OUT) events |= POLLOUT;
+    fds.push_back({watch.socket, events, 0});
+  }
+  const int count = poll(fds.data(), fds.size(), static_cast<int>(timeout.count()));
+  // A signal cut the wait short: the caller's loop waits again.
+  if (count < 0) return errno == EINTR;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    const short got = fds[i].revents;
+    // A hung-up peer is read (curl then sees the end of the stream).
+    if (got & (POLLIN | POLLHUP)) watches[i].ready |= CURL_CSELECT_IN;
+    if (got & POLLOUT) watches[i].ready |= CURL_CSELECT_OUT;
+    if (got & (POLLERR | POLLNVAL)) watches[i].ready |= CURL_CSELECT_ERR;
+  }
+  return true;
+}
+
+}  // namespace velmora::fetch_internal
