@@ -3,7 +3,8 @@
 #   bash tools/bench-windows.sh <linux release build> <windows build>
 # - the headless walk per page, the Linux program and the Windows program under
 #   Wine taking turns against one listing server (the Linux one), so the two
-#   figures differ only in the walk; their ratio is the figure that counts;
+#   figures differ only in the walk; their ratio is the figure that counts; then
+#   the same pages fetched alone, which tells the fetch's share from the rest;
 # - 1,000,000 rows written by a worker into the Win32 window until the list knows
 #   them all (under Wine, on a virtual display);
 # - the size of velmora.exe.
@@ -29,19 +30,28 @@ for _ in $(seq 100); do grep -q 'http://' "$work/server" && break; sleep 0.05; d
 url=$(grep -o 'http://[^ ]*' "$work/server" | head -n 1)
 [ -n "$url" ] || { echo "bench-windows: the listing server did not start"; exit 1; }
 
-per_page() { sed -n 's/.* \([0-9.]*\) us a page.*/\1/p'; }
-linux_runs=() windows_runs=()
+walk_us() { sed -n 's/^headless walk: .* \([0-9.]*\) us a page.*/\1/p'; }
+fetch_us() { sed -n 's/^fetch alone: \([0-9.]*\) us a page.*/\1/p'; }
+lw=() ww=() lf=() wf=()
 for turn in 1 2 3; do
   l=$("$linux/bench/headless_walk" --pages $pages --rows $rows --rounds "$rounds" --url "$url")
   w=$(bash "$here/wine-run.sh" "$windows/../wine32" "$windows/bench/headless_walk.exe" \
         --pages $pages --rows $rows --rounds "$rounds" --url "$url")
-  echo "turn $turn: linux $(per_page <<<"$l") us, windows $(per_page <<<"$w") us a page"
-  linux_runs+=("$(per_page <<<"$l")") windows_runs+=("$(per_page <<<"$w")")
+  lw+=("$(walk_us <<<"$l")") ww+=("$(walk_us <<<"$w")")
+  lf+=("$(fetch_us <<<"$l")") wf+=("$(fetch_us <<<"$w")")
+  echo "turn $turn: walk linux ${lw[-1]} us, windows ${ww[-1]} us a page;" \
+       "fetch alone linux ${lf[-1]} us, windows ${wf[-1]} us a page"
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
-lm=$(median "${linux_runs[@]}") wm=$(median "${windows_runs[@]}")
-echo "headless walk, $pages pages of $rows rows: linux $lm us, windows $wm us a page;" \
-     "windows / linux = $(awk "BEGIN { printf \"%.2f\", $wm / $lm }") (target <= 1.5)"
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+lwm=$(median "${lw[@]}") wwm=$(median "${ww[@]}") lfm=$(median "${lf[@]}") wfm=$(median "${wf[@]}")
+echo "headless walk, $pages pages of $rows rows: linux $lwm us, windows $wwm us a page;" \
+     "windows / linux = $(ratio "$wwm" "$lwm") (target <= 1.5)"
+echo "  the fetch alone: linux $lfm us, windows $wfm us a page; windows / linux = $(ratio "$wfm" "$lfm")"
+# The walk's own work besides the fetch (matching, the table), from the medians.
+lr=$(awk "BEGIN { print $lwm - $lfm }") wr=$(awk "BEGIN { print $wwm - $wfm }")
+echo "  the rest (walk - fetch): linux $lr us, windows $wr us a page;" \
+     "windows / linux = $(ratio "$wr" "$lr")"
 
 bash "$here/../tests/win32/on_display.sh" "$windows/wine32-display" "$windows/bench/win32_fill.exe" |
   sed 's/$/ (target <= 1.5 s)/'

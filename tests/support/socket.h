@@ -17,6 +17,9 @@ inline constexpr Socket kNoSocket = -1;
 Socket ListenOnLoopback(int& port);
 // A port on 127.0.0.1 that nothing listened on a moment ago.
 int FreePort();
+// A connection to 127.0.0.1:`port` whose reads wait for data and whose small
+// writes go out at once (no Nagle delay); kNoSocket when it cannot be made.
+Socket ConnectToLoopback(int port);
 // The next connection on `listener`, set not to block; kNoSocket on failure.
 Socket Accept(Socket listener);
 void CloseSocket(Socket socket);

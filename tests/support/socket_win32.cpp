@@ -61,6 +61,20 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
+Socket ConnectToLoopback(int port) {
+  StartWinsock();
+  SOCKET fd = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return kNoSocket;
+  BOOL one = TRUE;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+  sockaddr_in address = Loopback(port);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(fd);
+    return kNoSocket;
+  }
+  return Wrap(fd);
+}
+
 Socket Accept(Socket listener) {
   SOCKET fd = accept(Handle(listener), nullptr, nullptr);
   if (fd == INVALID_SOCKET) return kNoSocket;
