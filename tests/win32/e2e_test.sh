@@ -3,8 +3,8 @@
 # velmora-listing.exe serves at the address the program was built for
 # (127.0.0.1:8089): a click on 刷新 and the walk's requests; every row read back
 # by a right-click and "复制" through the X clipboard, which Wine shares, in the
-# listing's order, then ":" below the last row; Esc then ends the program within
-# a second with status 0.
+# listing's order, then ":" below the last row; Ctrl+C on a selected row; Esc
+# then ends the program within a second with status 0.
 #
 #   e2e_test.sh BUILD_DIR WINE_PREFIX
 #
@@ -96,6 +96,20 @@ if ! diff -u "$work/expected" "$work/copied"; then
   echo "the rows read back differ from the listing's kept rows"; exit 1
 fi
 echo "copied the $(($(wc -l <"$work/expected") - 1)) rows in order, then ':' below the last"
+
+# Ctrl+C in the table copies the selected row as "复制" does.
+printf 'nothing' | xclip -selection clipboard
+xdotool mousemove --window "$window" 60 26 click 1
+xdotool key ctrl+c
+for _ in $(seq 40); do
+  got=$(xclip -selection clipboard -o 2>/dev/null || true)
+  [ "$got" != nothing ] && break
+  sleep 0.05
+done
+if [ "$got" != "$(head -n 1 "$work/expected")" ]; then
+  echo "Ctrl+C on the first row copied '$got'"; exit 1
+fi
+echo "Ctrl+C copied the selected row"
 
 xdotool mousemove --window "$window" 300 200 click 1
 xdotool key Escape

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -70,6 +71,10 @@ class Win32Window : public ::testing::Test {
     ShowWindow(window_.Handle(), SW_SHOW);
     SetForegroundWindow(window_.Handle());
     dpi_ = GetDeviceCaps(GetDC(nullptr), LOGPIXELSY);
+    // A run at another scaling says which; the sizes below follow the DPI.
+    if (const char* want = std::getenv("VELMORA_TEST_DPI")) {
+      ASSERT_EQ(dpi_, std::atoi(want));
+    }
   }
 
   MainWindow& Window() { return window_; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Wine prefix PREFIX for the window's tests once: 32-bit, and a font
 # with Chinese glyphs linked behind the user-interface fonts, as a Chinese
-# Windows has, so the window's texts render.
+# Windows has, so the window's texts render. With VELMORA_TEST_DPI set, the
+# prefix's screens run at that many dots per inch (96 otherwise, 100 %).
 set -euo pipefail
 export WINEPREFIX=$(realpath -m "${1:?usage: wine_prefix.sh PREFIX}")
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -23,6 +24,10 @@ if [ -n "$font" ]; then
     wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
       /v "$ui" /t REG_MULTI_SZ /d "$file,$family" /f >/dev/null 2>&1
   done
+fi
+if [ -n "${VELMORA_TEST_DPI:-}" ]; then
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$VELMORA_TEST_DPI" /f \
+    >/dev/null 2>&1
 fi
 wineserver --wait
 touch "$WINEPREFIX/.made"
