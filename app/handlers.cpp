@@ -49,9 +49,24 @@ void RunMenuCommand(WindowOperations& window, MenuCommand command) {
   }
 }
 
-void EndProgram(int status, void (*endToolkit)()) {
+void EndProgram(int status, void (*endToolkit)(), std::chrono::milliseconds toolkitBound) {
   CloseWindowThread();
-  if (endToolkit) endToolkit();
+  if (endToolkit) {
+    // The toolkit's end may wait on things outside the program: Qt hands the
+    // clipboard to a clipboard manager (waiting up to 5 s for one), and Qt 6.4's
+    // Wayland display now and then waits for good for its event thread. A thread
+    // of its own ends the process once the bound has passed.
+    // Without that thread (none could be started) the toolkit ends unwatched.
+    try {
+      std::thread([status, toolkitBound] {
+        std::this_thread::sleep_for(toolkitBound);
+        std::fflush(nullptr);
+        std::_Exit(status);
+      }).detach();
+    } catch (const std::system_error&) {
+    }
+    endToolkit();
+  }
   std::fflush(nullptr);
   std::_Exit(status);
 }

@@ -2,6 +2,8 @@
 // window's thread.
 #pragma once
 
+#include <chrono>
+
 #include "app/window_operations.h"
 #include "text/text.h"
 
@@ -35,7 +37,10 @@ void RunMenuCommand(WindowOperations& window, MenuCommand command);
 // toolkit end as it does in any program (on X11 Qt hands what the program put
 // on the clipboard to the desktop's clipboard manager); then output is flushed
 // and the process ends without running any other destructor: the workers end
-// with it wherever they are.
-[[noreturn]] void EndProgram(int status, void (*endToolkit)());
+// with it wherever they are. A toolkit whose end takes longer than
+// `toolkitBound` is not waited for: the process ends then all the same.
+inline constexpr std::chrono::milliseconds kToolkitEndBound{6000};
+[[noreturn]] void EndProgram(int status, void (*endToolkit)(),
+                             std::chrono::milliseconds toolkitBound = kToolkitEndBound);
 
 }  // namespace velmora

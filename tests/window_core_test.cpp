@@ -313,6 +313,23 @@ TEST(WindowThreadDeathTest, NothingReachesAClosedWindowsThread) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The program ends with its status even when the toolkit's own end never
+// returns (Qt 6.4's Wayland display did so now and then, waiting for its event
+// thread): once the bound has passed, the process ends all the same.
+TEST(HandlersDeathTest, AToolkitThatNeverEndsDoesNotKeepTheProgramAlive) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(EndProgram(
+                  3,
+                  [] {
+                    std::mutex mutex;
+                    std::condition_variable never;
+                    std::unique_lock lock(mutex);
+                    never.wait(lock, [] { return false; });
+                  },
+                  std::chrono::milliseconds(200)),
+              ::testing::ExitedWithCode(3), "");
+}
+
 // A window of the test's own for the handlers: its rows in a store, its
 // selection, clipboard and shown menus plain values.
 class RecordingWindow final : public WindowOperations {
