@@ -28,9 +28,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits until `$@` succeeds, at most 30 s however long each try takes.
+# Waits until `$@` succeeds, at most 30 s (or $WAIT_SECONDS) however long each
+# try takes.
 wait_for() {
-  local end=$((SECONDS + 30))
+  local end=$((SECONDS + ${WAIT_SECONDS:-30}))
   while [ $SECONDS -lt $end ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
   echo "gave up waiting for: $*"
   return 1
@@ -49,7 +50,7 @@ weston --backend=x11-backend.so --width=700 --height=420 --idle-time=0 \
 pids+=($!)
 wait_for test -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 
-"$build/tools/velmora-listing" --port 8089 --pages 12 --rows 40 2>/dev/null &
+"$build/tools/velmora-listing" --port 8089 --pages 12 --rows 40 --log >"$work/requests" 2>/dev/null &
 pids+=($!)
 wait_for bash -c 'exec 3<>/dev/tcp/127.0.0.1/8089'
 first=$("$build/tools/velmora-listing" --pages 12 --rows 40 --print-kept | sed -n 1p | cut -f 2,3 | tr '\t' ':')
@@ -82,21 +83,39 @@ wait_for restored || { cat "$work/report"; exit 1; }
 alive
 echo "maximise: $(grep -E '^(state|size): ' "$work/report" | tail -n +2 | tr '\n' ' ')"
 
-# The focus is on the table: Tab, Space presses 刷新.
-xdotool key Tab space
 # A click in the window gives it the keyboard back (wl-paste takes it for a
 # moment); weston's output is small enough that the middle of it always lies in
-# the table. The first row is selected (Ctrl+Home, Down, Up) and Ctrl+C runs what
-# "复制" runs.
-focus_table() { xdotool mousemove 350 210 click 1; }
+# the table. The pointer goes to the output's corner first: weston was seen to
+# lose track of it (its cursor at the left edge while X had it in the middle,
+# the click then missing the window), and from the corner it follows again.
+focus_table() { xdotool mousemove 0 0 sleep 0.05 mousemove 350 210 sleep 0.05 click 1; }
+# From the table, Tab and Space press 刷新; until the listing server has heard
+# from the walk (keys typed on a busy machine can reach the window before it has
+# the keyboard), the table is clicked and the keys go again.
+press_refresh() {
+  alive
+  focus_table
+  xdotool key Tab space
+  sleep 0.5
+  [ -s "$work/requests" ]
+}
+wait_for press_refresh || { echo "the walk never started"; exit 1; }
+# The first row is selected (Ctrl+Home, Down, Up) and Ctrl+C runs what "复制"
+# runs. wl-paste may wait for the clipboard's owner for a while on a loaded
+# machine, so this gets a minute.
 copy_first_row() {
   alive
   focus_table
   xdotool key ctrl+Home Down Up ctrl+c
   sleep 0.2
-  [ "$(timeout 5 wl-paste --no-newline)" = "$first" ]
+  pasted=$(timeout 5 wl-paste --no-newline || true)
+  [ "$pasted" = "$first" ]
 }
-wait_for copy_first_row
+pasted=
+WAIT_SECONDS=60 wait_for copy_first_row || {
+  echo "wl-paste gave '$pasted', not '$first'; the listing served $(wc -l <"$work/requests") pages"
+  exit 1
+}
 echo "wl-paste: $(timeout 5 wl-paste --no-newline)"
 
 focus_table
