@@ -32,26 +32,34 @@ url=$(grep -o 'http://[^ ]*' "$work/server" | head -n 1)
 
 walk_us() { sed -n 's/^headless walk: .* \([0-9.]*\) us a page.*/\1/p'; }
 fetch_us() { sed -n 's/^fetch alone: \([0-9.]*\) us a page.*/\1/p'; }
-lw=() ww=() lf=() wf=()
+floor_us() { sed -n 's/^socket floor: \([0-9.]*\) us a page.*/\1/p'; }
+lw=() ww=() lf=() wf=() lr=() wr=() ls=() ws=()
 for turn in 1 2 3; do
   l=$("$linux/bench/headless_walk" --pages $pages --rows $rows --rounds "$rounds" --url "$url")
   w=$(bash "$here/wine-run.sh" "$windows/../wine32" "$windows/bench/headless_walk.exe" \
         --pages $pages --rows $rows --rounds "$rounds" --url "$url")
   lw+=("$(walk_us <<<"$l")") ww+=("$(walk_us <<<"$w")")
   lf+=("$(fetch_us <<<"$l")") wf+=("$(fetch_us <<<"$w")")
+  ls+=("$(floor_us <<<"$l")") ws+=("$(floor_us <<<"$w")")
+  # The walk's own work besides the fetch (matching, the table), within the turn.
+  lr+=("$(awk "BEGIN { print ${lw[-1]} - ${lf[-1]} }")")
+  wr+=("$(awk "BEGIN { print ${ww[-1]} - ${wf[-1]} }")")
   echo "turn $turn: walk linux ${lw[-1]} us, windows ${ww[-1]} us a page;" \
-       "fetch alone linux ${lf[-1]} us, windows ${wf[-1]} us a page"
+       "fetch alone linux ${lf[-1]} us, windows ${wf[-1]} us;" \
+       "socket floor linux ${ls[-1]} us, windows ${ws[-1]} us"
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
-lwm=$(median "${lw[@]}") wwm=$(median "${ww[@]}") lfm=$(median "${lf[@]}") wfm=$(median "${wf[@]}")
-echo "headless walk, $pages pages of $rows rows: linux $lwm us, windows $wwm us a page;" \
-     "windows / linux = $(ratio "$wwm" "$lwm") (target <= 1.5)"
-echo "  the fetch alone: linux $lfm us, windows $wfm us a page; windows / linux = $(ratio "$wfm" "$lfm")"
-# The walk's own work besides the fetch (matching, the table), from the medians.
-lr=$(awk "BEGIN { print $lwm - $lfm }") wr=$(awk "BEGIN { print $wwm - $wfm }")
-echo "  the rest (walk - fetch): linux $lr us, windows $wr us a page;" \
-     "windows / linux = $(ratio "$wr" "$lr")"
+line() {  # what, linux figures..., windows figures... (three each)
+  local what=$1 l w
+  l=$(median "$2" "$3" "$4") w=$(median "$5" "$6" "$7")
+  echo "$what: linux $l us, windows $w us a page; windows / linux = $(ratio "$w" "$l")"
+}
+echo "$pages pages of $rows rows, medians of the three turns:"
+line "  headless walk (target <= 1.5)" "${lw[@]}" "${ww[@]}"
+line "  the fetch alone" "${lf[@]}" "${wf[@]}"
+line "  the rest of the walk (walk - fetch)" "${lr[@]}" "${wr[@]}"
+line "  socket floor (blocking calls, no curl)" "${ls[@]}" "${ws[@]}"
 
 bash "$here/../tests/win32/on_display.sh" "$windows/wine32-display" "$windows/bench/win32_fill.exe" |
   sed 's/$/ (target <= 1.5 s)/'
