@@ -23,25 +23,11 @@ if [ -z "${VELMORA_IN_SESSION:-}" ]; then
   exec dbus-run-session -- bash "$0" "$@" 2> >(grep -v '^dbus-daemon\|fd limit' >&2)
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {
-  for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "gave up waiting for: $*"
-  return 1
-}
+source "$here/support/x_display.sh"
 tree() { /usr/bin/python3 "$here/support/accessible_tree.py" "$@"; }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb
+start_xvfb
+export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 "$program" 2>"$work/stderr" &

@@ -11,25 +11,8 @@ build=${1:?usage: display_test.sh BUILD_DIR}
 for tool in Xvfb xdotool xclip; do command -v "$tool" >/dev/null || exit 77; done
 if (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then echo "port 8089 is taken"; exit 77; fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Serves until `$@` succeeds, at most 30 s.
-wait_for() {
-  for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "gave up waiting for: $*"
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+source "$(dirname "$0")/support/x_display.sh"
+start_xvfb
 unset QT_QPA_PLATFORM
 
 # The desktop's clipboard manager, which keeps what a program copied once the

@@ -20,27 +20,8 @@ if ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/
 fi
 if (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then echo "SKIP: port 8089 is taken"; exit 77; fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits until `$@` succeeds, at most 30 s (or $WAIT_SECONDS) however long each
-# try takes.
-wait_for() {
-  local end=$((SECONDS + ${WAIT_SECONDS:-30}))
-  while [ $SECONDS -lt $end ]; do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "gave up waiting for: $*"
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+source "$(dirname "$0")/support/x_display.sh"
+start_xvfb
 
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"

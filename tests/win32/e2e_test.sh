@@ -19,27 +19,9 @@ if (exec 3<>/dev/tcp/127.0.0.1/8089) 2>/dev/null; then echo "port 8089 is taken"
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 here=$(dirname "$(realpath "$0")")
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits until `$@` succeeds, at most 30 s. `$@` is run anew each time: a count
-# to wait for is read inside it (`lines_at_least`), not passed in as a value.
-wait_for() {
-  for _ in $(seq 300); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  echo "gave up waiting for: $*"
-  return 1
-}
-
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-wait_for test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
+source "$here/../support/x_display.sh"
+at_exit='wineserver -k 2>/dev/null'
+start_xvfb
 bash "$here/wine_prefix.sh" "$WINEPREFIX"
 
 pages=12 rows=4
