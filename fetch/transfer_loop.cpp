@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -20,7 +21,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLongestWait{1000};
 // More sockets than one transfer ever has (a connection, a second address
 // tried beside it, a resolver's); reserved up front so that keeping a watch
-// never allocates inside curl's callback.
+// does not allocate inside curl's callback.
 constexpr std::size_t kWatchesReserved = 8;
 
 struct MultiCleanup {
@@ -115,8 +116,11 @@ class TransferLoop {
       found->wanted = what;
       return 0;
     }
-    if (watches.size() == watches.capacity()) return -1;  // more sockets than a transfer has
-    watches.push_back({socket, what, 0});
+    try {
+      watches.push_back({socket, what, 0});
+    } catch (const std::bad_alloc&) {
+      return -1;  // curl then fails the transfer
+    }
     return 0;
   }
 
