@@ -75,29 +75,22 @@ class TransferLoop {
                           kLongestWait);
       }
       if (!WaitForSockets(watches_, wait)) return CURLE_RECV_ERROR;
-      // curl changes the watches while it acts on one; act on a copy.
+      // curl changes the watches while it acts on one; it acts on a copy.
       ready.clear();
       for (const SocketWatch& watch : watches_) {
         if (watch.ready) ready.push_back(watch);
       }
-      for (const SocketWatch& watch : ready) {
-        if (state != CURLM_OK) break;
-        state = curl_multi_socket_action(multi_.get(), watch.socket, watch.ready, &running);
-      }
-      if (state != CURLM_OK || !ready.empty()) continue;
-      if (timerDue_ && *timerDue_ <= Clock::now()) {
-        state = curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
-        continue;
-      }
-      // Nothing for a while: curl looks at the transfer on each of its sockets
-      // itself, which runs the progress callback.
-      ready.assign(watches_.begin(), watches_.end());
-      for (const SocketWatch& watch : ready) {
-        if (state != CURLM_OK) break;
-        state = curl_multi_socket_action(multi_.get(), watch.socket, 0, &running);
+      // Nothing came and no timer is due: curl looks at the transfer on each of
+      // its sockets itself (no events given), which runs the progress callback.
+      if (ready.empty() && !(timerDue_ && *timerDue_ <= Clock::now())) {
+        ready.assign(watches_.begin(), watches_.end());
       }
       if (ready.empty()) {
         state = curl_multi_socket_action(multi_.get(), CURL_SOCKET_TIMEOUT, 0, &running);
+      }
+      for (const SocketWatch& watch : ready) {
+        if (state != CURLM_OK) break;
+        state = curl_multi_socket_action(multi_.get(), watch.socket, watch.ready, &running);
       }
     }
     if (state == CURLM_OUT_OF_MEMORY) return CURLE_OUT_OF_MEMORY;
