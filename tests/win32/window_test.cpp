@@ -13,8 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +59,20 @@ std::atomic<int>* workersRunning = nullptr;
 std::chrono::steady_clock::time_point menuOpened;
 void CALLBACK CloseMenuWhenDone(HWND, UINT, UINT_PTR, DWORD) {
   if (*workersRunning == 0 || std::chrono::steady_clock::now() - menuOpened > 30s) EndMenu();
+}
+
+// The clipboard's Unicode text; empty when it has none.
+std::wstring ClipboardUnicode() {
+  if (!OpenClipboard(nullptr)) return L"(the clipboard could not be opened)";
+  std::wstring text;
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
+      text = chars;
+      GlobalUnlock(data);
+    }
+  }
+  CloseClipboard();
+  return text;
 }
 
 class Win32Window : public ::testing::Test {
@@ -297,12 +313,44 @@ TEST_F(Win32Window, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
   EXPECT_EQ(Window().SelectedRow(), -1);
   EXPECT_EQ(Window().GetCellText(1, 1), Text());
   CopyAddress(Window());
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  auto* unicode = static_cast<const wchar_t*>(GlobalLock(GetClipboardData(CF_UNICODETEXT)));
-  ASSERT_NE(unicode, nullptr);
-  EXPECT_EQ(std::wstring(unicode), L":");
-  GlobalUnlock(GetClipboardData(CF_UNICODETEXT));
-  CloseClipboard();
+  EXPECT_EQ(ClipboardUnicode(), L":");
+}
+
+// A clipboard another program holds open is left as it stands: the copy
+// fails quietly and the text copied before stays.
+TEST_F(Win32Window, AClipboardHeldOpenElsewhereIsLeftAlone) {
+  ASSERT_TRUE(Window().SetClipboardText(Text("10.0.0.1:80")));
+  std::mutex mutex;
+  std::condition_variable changed;
+  int stage = 0;  // 1: the other thread holds the clipboard (-1: it could not); 2: let go
+  std::thread holder([&] {
+    // Held through a window of its own, as another program holds it.
+    HWND own =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const bool opened = own && OpenClipboard(own);
+    std::unique_lock lock(mutex);
+    stage = opened ? 1 : -1;
+    changed.notify_all();
+    changed.wait(lock, [&] { return stage == 2; });
+    if (opened) CloseClipboard();
+    if (own) DestroyWindow(own);
+  });
+  int held = 0;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stage != 0; });
+    held = stage;
+  }
+  const bool put = held == 1 && Window().SetClipboardText(Text("10.0.0.2:8080"));
+  {
+    std::lock_guard lock(mutex);
+    stage = 2;
+    changed.notify_all();
+  }
+  holder.join();
+  ASSERT_EQ(held, 1) << "the other thread could not open the clipboard";
+  EXPECT_FALSE(put);
+  EXPECT_EQ(ClipboardUnicode(), L"10.0.0.1:80");
 }
 
 // The address goes on the clipboard as Unicode text and as code-page-936 text
