@@ -16,14 +16,14 @@ packages=(
 
 # `setup.sh windows` (make windows, make test-windows) adds what the cross build
 # and its tests need: the MinGW-w64 compilers (posix threads), Wine with its
-# 32-bit half, dpkg-dev for `apt-get source` and rsvg-convert for the program's
-# icon. wine32 is an i386 package, so that target alone adds the i386
-# architecture to dpkg.
+# 32-bit half and its own fonts (the title bar's symbols, Tahoma), dpkg-dev for
+# `apt-get source` and rsvg-convert for the program's icon. wine32 is an i386
+# package, so that target alone adds the i386 architecture to dpkg.
 windows=false
 if [ "${1:-}" = windows ]; then
   windows=true
   packages+=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
-             wine wine32:i386 dpkg-dev librsvg2-bin)
+             wine wine32:i386 fonts-wine dpkg-dev librsvg2-bin)
 fi
 
 sudo=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix PREFIX for the window's tests once: 32-bit, and a font
-# with Chinese glyphs linked behind the user-interface fonts, as a Chinese
-# Windows has, so the window's texts render. With VELMORA_TEST_DPI set, the
-# prefix's screens run at that many dots per inch (96 otherwise, 100 %).
+# Makes the Wine prefix PREFIX for the window's tests once: 32-bit, Wine's own
+# fonts in its fonts folder, and a font with Chinese glyphs linked behind the
+# user-interface fonts, as a Chinese Windows has, so the window's texts render.
+# With VELMORA_TEST_DPI set, the prefix's screens run at that many dots per inch
+# (96 otherwise, 100 %).
 set -euo pipefail
 export WINEPREFIX=$(realpath -m "${1:?usage: wine_prefix.sh PREFIX}")
 export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -16,6 +17,11 @@ rm -rf "$WINEPREFIX"
 # while it starts, so ours come after.
 wineboot --init >/dev/null 2>&1
 wineserver --wait
+# Debian's Wine does not look for its own TrueType fonts (Marlett, Tahoma) where
+# it keeps them; without Marlett a title bar draws its buttons as letters.
+for own in /usr/share/wine/fonts/*.ttf; do
+  if [ -f "$own" ]; then cp "$own" "$WINEPREFIX/drive_c/windows/Fonts/"; fi
+done
 font=$(fc-list ':lang=zh-cn' file family | grep -i -m 1 'wqy-microhei\|wqy-zenhei\|NotoSansCJK' || true)
 if [ -n "$font" ]; then
   file=$(basename "${font%%:*}")
