@@ -8,24 +8,24 @@
 
 #include "collect/collector.h"
 #include "collect/listing.h"
+#include "tests/support/memory_window.h"
 #include "text/charset.h"
 #include "text/extract.h"
-#include "tests/support/memory_window.h"
 #include "tools/listing/listing_server.h"
 
 namespace velmora {
 namespace {
 
-
 Row AsRow(int serial, const sample::KeptRow& kept) {
-  return {std::to_string(serial), kept.ip,    kept.port,        kept.location,
-          kept.type,              kept.speed, kept.connectTime, kept.verified};
+  return {std::to_string(serial), kept.ip,      kept.port, kept.location, kept.type, kept.speed,
+          kept.connectTime,       kept.verified};
 }
 
 std::vector<Row> Expected(const sample::SampleListing& listing, std::set<int> skippedPages = {}) {
   std::vector<Row> rows;
   for (const auto& kept : listing.KeptRows()) {
-    if (!skippedPages.count(kept.page)) rows.push_back(AsRow(static_cast<int>(rows.size()) + 1, kept));
+    if (!skippedPages.count(kept.page))
+      rows.push_back(AsRow(static_cast<int>(rows.size()) + 1, kept));
   }
   return rows;
 }
@@ -45,8 +45,8 @@ TEST(DigitsOnly, KeepsEveryDigitInOrder) {
 
 TEST(PageCount, ReadsTheWholeLastPageNumber) {
   for (int pages : {12, 123, 1034, 12345, 234567, 2147483647}) {
-    Text pager = TextBetween(Utf8ToGbk(sample::PagerHtml(pages)), PagerStartMarker(),
-                             PagerEndMarker());
+    Text pager =
+        TextBetween(Utf8ToGbk(sample::PagerHtml(pages)), PagerStartMarker(), PagerEndMarker());
     EXPECT_EQ(PageCount(pager), pages) << sample::PagerHtml(pages);
   }
   EXPECT_EQ(PageCount(" <a href=\"/nn/99999999999\">99999999999</a> "), 2147483647);
@@ -80,15 +80,16 @@ TEST_P(WorkerWalk, KeepsExactlyTheFastHighAnonymityRows) {
   EXPECT_EQ(server.Paths(), WalkPaths(listing.pages()));  // N + 1 requests, page 1 twice
 }
 
-INSTANTIATE_TEST_SUITE_P(Listings, WorkerWalk,
-                         testing::Values(WalkCase{"utf8", {.pages = 12, .rowsPerPage = 40}},
-                                         WalkCase{"gbk", {.pages = 11, .rowsPerPage = 30, .gbk = true}},
-                                         WalkCase{"three digits", {.pages = 105, .rowsPerPage = 2}}),
-                         [](const auto& param) {
-                           std::string name = param.param.what;
-                           for (auto& c : name) c = (c == ' ') ? '_' : c;
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Listings, WorkerWalk,
+    testing::Values(WalkCase{"utf8", {.pages = 12, .rowsPerPage = 40}},
+                    WalkCase{"gbk", {.pages = 11, .rowsPerPage = 30, .gbk = true}},
+                    WalkCase{"three digits", {.pages = 105, .rowsPerPage = 2}}),
+    [](const auto& param) {
+      std::string name = param.param.what;
+      for (auto& c : name) c = (c == ' ') ? '_' : c;
+      return name;
+    });
 
 TEST(Worker, UnreachableListingEmptiesTheTableAndEnds) {
   int closedPort;
@@ -150,7 +151,8 @@ TEST(Worker, TwoWorkersAtOnceBothFinish) {
   EXPECT_GE(rows.size(), listing.KeptRows().size());
   EXPECT_LE(rows.size(), 2 * listing.KeptRows().size());
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < 8; ++c) EXPECT_TRUE(allowed[c].count(row[c])) << c << ": " << row[c];
+    for (std::size_t c = 0; c < 8; ++c)
+      EXPECT_TRUE(allowed[c].count(row[c])) << c << ": " << row[c];
   }
 }
 

@@ -13,7 +13,9 @@ inline void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-inline bool HasZeroByte(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+inline bool HasZeroByte(std::string_view bytes) {
+  return bytes.find('\0') != std::string_view::npos;
+}
 
 inline bool IsPart(const Text& part, const Text& whole) {
   return whole.view().find(part.view()) != std::string_view::npos;

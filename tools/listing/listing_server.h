@@ -24,7 +24,8 @@ namespace velmora::sample {
 class ListingServer {
  public:
   // A reply that stands in for the listing's own: status and body.
-  using Override = std::function<std::optional<std::pair<int, std::string>>(const std::string& path)>;
+  using Override =
+      std::function<std::optional<std::pair<int, std::string>>(const std::string& path)>;
 
   // Listens on 127.0.0.1 at `port` (0: a free one) and serves until destroyed.
   explicit ListingServer(const SampleListing& listing, int port = 0, Override override = nullptr);

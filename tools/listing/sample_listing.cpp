@@ -108,10 +108,13 @@ std::string RenderRow(Random& random, int page, int index, std::vector<KeptRow>*
   row.speed = speed.text;
   row.connectTime = connect.text;
   row.verified = "26-12-" + std::to_string(10 + random.Below(2)) + " " +
-                 std::to_string(10 + random.Below(14)) + ":" + std::to_string(10 + random.Below(50));
+                 std::to_string(10 + random.Below(14)) + ":" +
+                 std::to_string(10 + random.Below(50));
 
-  std::string anonymity = kind == RowKind::kTransparent ? (random.Below(2) ? "透明" : "普匿") : "高匿";
-  std::string out = "<tr class=\"odd\">\n  <td class=\"country\"><img src=\"/img/cn.png\" alt=\"Cn\" /></td>\n";
+  std::string anonymity =
+      kind == RowKind::kTransparent ? (random.Below(2) ? "透明" : "普匿") : "高匿";
+  std::string out =
+      "<tr class=\"odd\">\n  <td class=\"country\"><img src=\"/img/cn.png\" alt=\"Cn\" /></td>\n";
   out += "  <td>" + row.ip + "</td>\n";
   out += "  <td>" + row.port + "</td>\n";
   out += "  <td>\n    " + locationCell + "\n  </td>\n";
@@ -146,7 +149,8 @@ std::string PageHtml(const Options& options, const std::string& rows, const std:
 }  // namespace
 
 std::string PagerHtml(int pages) {
-  std::string out = "<div class=\"pagination\"><span class=\"previous_page disabled\">上一页</span>";
+  std::string out =
+      "<div class=\"pagination\"><span class=\"previous_page disabled\">上一页</span>";
   out += " <em class=\"current\">1</em>";
   for (int i = 2; i <= pages && i <= 9; ++i) {
     out += std::string(i == 2 ? " <a rel=\"next\" href=\"/nn/" : " <a href=\"/nn/") +

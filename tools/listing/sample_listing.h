@@ -10,9 +10,9 @@
 namespace velmora::sample {
 
 struct Options {
-  int pages = 20;        // the last page number the pager names
+  int pages = 20;  // the last page number the pager names
   int rowsPerPage = 100;
-  bool gbk = false;      // serve GBK instead of UTF-8 (the meta charset follows)
+  bool gbk = false;  // serve GBK instead of UTF-8 (the meta charset follows)
 };
 
 // A kept row as the table shows it, columns 1 to 7, in UTF-8, and the page it
