@@ -5,16 +5,19 @@
 // that drops a report for any Qt frame in its stacks hides it.
 //   race_probe timer    the read is in a timer's slot
 //   race_probe posted   the read is in a call the worker posts to the main thread
-//                       (as the window's operations are carried there), and the
-//                       worker writes after posting it
+//                       the way the window's operations are carried there, and
+//                       the worker writes after posting it: what that carrier
+//                       tells the checker of its hand-over must not order
+//                       this write
 // ctest passes each only when the report appears.
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+
+#include "app/qt/qt_window_thread.h"
 
 namespace {
 
@@ -29,17 +32,15 @@ int shared = 0;  // deliberately unguarded
 int main(int argc, char** argv) {
   const bool posted = argc > 1 && std::strcmp(argv[1], "posted") == 0;
   QCoreApplication application(argc, argv);
+  velmora::QtWindowThread windowThread(application);
   int seen = 0;
   std::thread worker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (posted) {
-      QMetaObject::invokeMethod(
-          &application,
-          [&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            seen = ReadOnWindowThread();
-          },
-          Qt::QueuedConnection);
+      windowThread.Post([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = ReadOnWindowThread();
+      });
     }
     WriteFromWorker();
   });
