@@ -1,6 +1,6 @@
 // The main window with real widgets on the offscreen platform: its layout, the
-// table model, the window operations from a worker thread, the clipboard, the
-// keyboard and the table menu.
+// table model, the calls carried to the window's thread, the window operations
+// from a worker thread, the clipboard, the keyboard and the table menu.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@
 #include "app/qt/main_window.h"
 #include "app/qt/proxy_table_model.h"
 #include "app/qt/qt_text.h"
+#include "app/qt/qt_window_thread.h"
 #include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -161,6 +163,28 @@ TEST_F(WindowTest, ModelPassesTheModelTester) {
   AddRows({{"1", "10.0.0.3", "3128"}});
   EXPECT_EQ(Table()->model()->rowCount(), 1);
   EXPECT_EQ(Table()->model()->index(0, 1).data().toString(), u"10.0.0.3"_s);
+}
+
+// A call posted to the window's thread runs there from its event loop; one still
+// queued when its receiver goes is destroyed unrun, and with it whatever it holds
+// (the caller's release, for a call a worker waits on).
+TEST(QtWindowThreadTest, CallsRunFromTheLoopAndGoUnrunWithTheirReceiver) {
+  for (bool receiverGoes : {false, true}) {
+    auto receiver = std::make_unique<QObject>();
+    QtWindowThread thread(*receiver);
+    EXPECT_TRUE(thread.IsCurrent());
+    std::thread other([&thread] { EXPECT_FALSE(thread.IsCurrent()); });
+    other.join();
+    bool ran = false;
+    auto held = std::make_shared<int>();
+    std::weak_ptr<int> watch = held;
+    thread.Post([&ran, held = std::move(held)] { ran = true; });
+    EXPECT_FALSE(ran);  // not before the loop serves it
+    if (receiverGoes) receiver.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran, !receiverGoes) << receiverGoes;
+    EXPECT_TRUE(watch.expired()) << receiverGoes;
+  }
 }
 
 TEST_F(WindowTest, OperationsFromAWorkerThread) {
