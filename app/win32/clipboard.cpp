@@ -32,9 +32,9 @@ bool SetData(UINT format, const void* data, std::size_t size) {
 
 }  // namespace
 
-bool PutOnClipboard(const Text& gbk) {
+bool PutOnClipboard(HWND owner, const Text& gbk) {
   const std::wstring wide = ToWide(gbk);
-  if (!OpenClipboard(nullptr)) return false;
+  if (!OpenClipboard(owner)) return false;
   EmptyClipboard();
   const LCID chinese = MAKELCID(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), SORT_DEFAULT);
   const bool put = SetData(CF_UNICODETEXT, wide.c_str(), (wide.size() + 1) * sizeof(wchar_t)) &&

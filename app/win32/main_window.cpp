@@ -349,7 +349,7 @@ void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
 }
 
 bool MainWindow::SetClipboardText(const Text& text) {
-  return CallOnWindowThread(thread_, [&text] { return PutOnClipboard(text); });
+  return CallOnWindowThread(thread_, [this, &text] { return PutOnClipboard(window_, text); });
 }
 
 int RunMessageLoop(MainWindow& window) {
