@@ -75,7 +75,10 @@ void ScriptedServer::AcceptLoop() {
 void ScriptedServer::Serve(Socket connection) {
   std::string buffer;
   char chunk[4096];
+  bool closeAtNext = false;
   while (WaitFor(connection, false, stop_.handle())) {
+    // What waits unread makes the close a reset, as a real server's would.
+    if (closeAtNext) return;
     const long n = Receive(connection, chunk, sizeof chunk);
     if (n <= 0) return;
     buffer.append(chunk, static_cast<std::size_t>(n));
@@ -93,6 +96,7 @@ void ScriptedServer::Serve(Socket connection) {
         return;
       }
       if (reply.close) return;
+      closeAtNext = reply.closeAtNext;
     }
   }
 }

@@ -2,9 +2,10 @@
 // particular way: each test scripts its replies, per request or per path, and the
 // server records every request byte for byte. A reply can be written at once, in
 // pieces with pauses (a drip, a stall), over and over (a body that never ends),
-// and be followed by keeping the connection, closing it, or silence; a server can
-// also never accept at all. Connections are kept alive (and counted) unless a
-// reply says otherwise. Stopping wakes every wait at once.
+// and be followed by keeping the connection, closing it, closing it as the next
+// request arrives, or silence; a server can also never accept at all.
+// Connections are kept alive (and counted) unless a reply says otherwise.
+// Stopping wakes every wait at once.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,10 @@ class ScriptedServer {
     bool stall = false;           // then stay silent, the connection open, until the server stops
     std::vector<Piece> pieces{};  // written after `bytes`, each after its pause
     bool repeat = false;          // write `pieces` again and again until the client leaves
+    // Keep the connection, then close it unanswered as soon as the next request
+    // starts to arrive, before reading or recording it: an idle time-out that
+    // fires just as the client sends on the kept-alive connection.
+    bool closeAtNext = false;
   };
   // Called on a server thread with the whole request (head and body).
   using Handler = std::function<Reply(const std::string& request)>;
