@@ -58,6 +58,7 @@ namespace velmora {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qt::MainWindow;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
