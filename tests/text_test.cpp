@@ -462,9 +462,10 @@ TEST(Charset, InvalidGbkGivesTheConvertersSubstitute) {
 // UTF-8 that breaks off, is never valid, or holds a character GBK lacks, whole-
 // buffer and by runs alike, and UTF-16 without a byte-order mark: what each
 // converter gives. Both end a broken-off sequence at the next ASCII byte and keep
-// that byte; they differ on encoded surrogates, on characters beyond the BMP
-// (Windows gives a "?" for each UTF-16 unit) and on the byte-order mark (ICU
-// drops it).
+// that byte, and both write "?" for a character GBK lacks, the default-ignorable
+// ones too (a soft hyphen, a byte-order mark), so that a page of them alone
+// converts to something; they differ on encoded surrogates and on characters
+// beyond the BMP (Windows gives a "?" for each UTF-16 unit).
 TEST(Charset, BadUtf8GivesTheConvertersSubstitutes) {
   struct Case {
     const char* what;
@@ -503,11 +504,15 @@ TEST(Charset, BadUtf8GivesTheConvertersSubstitutes) {
       {"a byte-order mark", "UTF-8", "GBK",
        "x\xEF\xBB\xBF"
        "a",
-       "xa", "x?a"},
+       "x?a", "x?a"},
       {"a byte-order mark at the start", "UTF-8", "GBK",
        "\xEF\xBB\xBF"
        "a",
-       "a", "?a"},
+       "?a", "?a"},
+      {"a soft hyphen alone", "UTF-8", "GBK", "\xC2\xAD", "?", "?"},
+      {"default-ignorables alone: zero-width space, word joiner, variation selector", "UTF-8",
+       "GBK", "\xE2\x80\x8B\xE2\x81\xA0\xEF\xB8\x8F", "???", "???"},
+      {"a default-ignorable tag beyond the BMP", "UTF-8", "GBK", "\xF3\xA0\x80\x81", "?", "??"},
       {"UTF-16 without a mark", "UTF-16", "UTF-8", std::string("a\0", 2), "\xE6\x84\x80", "a"},
   };
   std::vector<ConvertCase> rows;
@@ -518,28 +523,17 @@ TEST(Charset, BadUtf8GivesTheConvertersSubstitutes) {
 }
 
 // The characters GBK lacks: "?" from both (Windows writes one for each UTF-16
-// unit of a character beyond the BMP), except that ICU drops those Unicode
-// calls default-ignorable (the byte-order mark, zero-width and format
-// characters, variation selectors, Hangul fillers) where Windows writes "?".
-bool IcuDropsUnmapped(char32_t c) {
-  constexpr std::pair<char32_t, char32_t> kRanges[] = {
-      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-      {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
-      {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8},
-  };
-  for (const auto& [first, last] : kRanges) {
-    if (c >= first && c <= last) return true;
-  }
-  return false;
-}
-
+// unit of a character beyond the BMP), those Unicode calls default-ignorable
+// (the byte-order mark, zero-width and format characters, variation selectors,
+// Hangul fillers) included.
 TEST(Charset, CharactersGbkLacksGiveTheConvertersSubstitute) {
   const std::u16string lone(1, static_cast<char16_t>(0xD800));
   EXPECT_EQ(Utf16ToGbk(u"a\u30FBb"), Text("a?b"));  // no look-alike ("best fit")
   EXPECT_EQ(Utf16ToGbk(u"a" + lone + u"b"), Text("a?b"));
   EXPECT_EQ(Utf16ToGbk(u"a\U0001F600b"), Text(kWindowsConverter ? "a??b" : "a?b"));
-  EXPECT_EQ(Utf16ToGbk(u"a\uFEFFb"), Text(kWindowsConverter ? "a?b" : "ab"));
-  EXPECT_EQ(Utf16ToGbk(u"a\u200Bb"), Text(kWindowsConverter ? "a?b" : "ab"));
+  EXPECT_EQ(Utf16ToGbk(u"a\uFEFFb"), Text("a?b"));
+  EXPECT_EQ(Utf16ToGbk(u"a\u200Bb"), Text("a?b"));
+  EXPECT_EQ(Utf16ToGbk(u"\u00AD"), Text("?"));
 }
 
 // GBK's codes and what they stand for: ASCII, 0x80 (the euro sign) and 0xFF
@@ -650,8 +644,7 @@ TEST(Charset, EveryGbkCodeMapsAsTheReferenceTableSays) {
   // Every other character of the BMP is one GBK lacks.
   for (char32_t c = 1; c < 0x10000; ++c) {
     if (mapped[c] || (c >= 0xD800 && c <= 0xDFFF)) continue;
-    const bool dropped = !kWindowsConverter && IcuDropsUnmapped(c);
-    ASSERT_EQ(Utf16ToGbk(std::u16string(1, static_cast<char16_t>(c))), Text(dropped ? "" : "?"))
+    ASSERT_EQ(Utf16ToGbk(std::u16string(1, static_cast<char16_t>(c))), Text("?"))
         << std::hex << static_cast<std::uint32_t>(c);
   }
 }

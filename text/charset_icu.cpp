@@ -2,6 +2,7 @@
 // (windows-936-2000), which is Windows code page 936. Converters are kept per
 // thread and never shared between threads.
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
 
 #include <cstring>
 #include <map>
@@ -33,11 +34,25 @@ const std::string& GbkConverterName() {
   return name;
 }
 
+// A character the target lacks, or a lone surrogate, becomes the substitute.
+// ICU's own substitute callback skips the characters Unicode calls
+// default-ignorable (a soft hyphen, zero-width and format characters, variation
+// selectors) instead, so that a page of them alone would come back empty; the
+// Windows functions write "?" for them as for any other.
+void SubstituteEveryCharacter(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                              UChar32, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close or clone: nothing to write
+  *status = U_ZERO_ERROR;
+  ucnv_cbFromUWriteSub(args, 0, status);
+}
+
 ConverterPtr OpenConverter(const char* name) {
   UErrorCode status = U_ZERO_ERROR;
   ConverterPtr converter(ucnv_open(name, &status));
   if (U_FAILURE(status)) return nullptr;
   ucnv_setSubstChars(converter.get(), "?", 1, &status);
+  ucnv_setFromUCallBack(converter.get(), SubstituteEveryCharacter, nullptr, nullptr, nullptr,
+                        &status);
   return converter;
 }
 
