@@ -17,6 +17,9 @@ struct Title {
   bool passes;
 };
 
+// Both limits have titles on either side of the tolerance: 2.9999998 and
+// 0.99999985 are below by more than it, 2.99999995 and 0.99999995 by less, so a
+// test without the tolerance keeps rows it must drop.
 constexpr std::array<Title, 8> kSpeeds{{
     {"0.52秒", true},
     {"1.9秒", true},
@@ -28,9 +31,11 @@ constexpr std::array<Title, 8> kSpeeds{{
     {"0.1秒", true},
 }};
 
-constexpr std::array<Title, 5> kConnectTimes{{
+constexpr std::array<Title, 7> kConnectTimes{{
     {"0.05秒", true},
     {"0.9999998秒", true},
+    {"0.99999985秒", true},
+    {"0.99999995秒", false},
     {"1秒", false},
     {"1.5秒", false},
     {"0.3秒", true},
