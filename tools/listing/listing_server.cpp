@@ -7,11 +7,32 @@
 
 namespace velmora::sample {
 
+namespace {
+
+// The listening socket takes its port alone. httplib's default lets another
+// program bind the port beside it: SO_REUSEPORT on Linux, and on Windows
+// SO_REUSEADDR, which also keeps the SO_EXCLUSIVEADDRUSE set after it from
+// taking. Windows: SO_EXCLUSIVEADDRUSE alone. Elsewhere SO_REUSEADDR alone, which
+// lets a restarted server bind while the last one's connections wait out
+// TIME_WAIT, never beside a listener.
+void TakePortAlone(socket_t socket) {
+  int yes = 1;
+#ifdef _WIN32
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
+             sizeof yes);
+#else
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+}
+
+}  // namespace
+
 ListingServer::ListingServer(const SampleListing& listing, int port, Override override)
     : listing_(listing),
       override_(std::move(override)),
       server_(std::make_unique<httplib::Server>()) {
   server_->set_tcp_nodelay(true);
+  server_->set_socket_options(TakePortAlone);
   server_->set_keep_alive_max_count(1000000);
   // An idle kept-alive connection holds up stopping the server for this long.
   server_->set_keep_alive_timeout(1);
