@@ -8,6 +8,8 @@
 
 namespace velmora::fetch_internal {
 
+class SocketWait;  // fetch/socket_wait.h
+
 // How long a connection (TCP, TLS and any proxy tunnel) may take to set up.
 inline constexpr std::chrono::milliseconds kConnectTimeout{60'000};
 // How long an exchange may go on without a byte arriving or leaving. There is no
@@ -22,6 +24,9 @@ struct FetchSettings {
   std::chrono::milliseconds connectTimeout = kConnectTimeout;
   std::chrono::milliseconds stallTimeout = kStallTimeout;
   std::size_t maxBodyBytes = kMaxBodyBytes;
+  // The transfer loop's wait on its sockets (fetch/socket_wait.h); null: the
+  // platform's. The loop's tests give their own to watch and steer it.
+  SocketWait* socketWait = nullptr;
 };
 
 FetchSettings& Settings();

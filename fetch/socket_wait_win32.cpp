@@ -6,8 +6,11 @@ namespace velmora::fetch_internal {
 
 // select() rather than WSAPoll(): before Windows 10 version 2004, WSAPoll does
 // not report a connection that was refused, and the wait lasts its whole
-// timeout. An fd_set holds FD_SETSIZE (64) sockets; a transfer has one or two.
+// timeout. An fd_set holds FD_SETSIZE (64) sockets, more than kMaxWatches.
+static_assert(FD_SETSIZE >= kMaxWatches);
+
 bool WaitForSockets(std::span<SocketWatch> watches, std::chrono::milliseconds timeout) {
+  if (watches.size() > kMaxWatches) return false;
   if (watches.empty()) {
     // Windows' select() refuses empty sets.
     Sleep(static_cast<DWORD>(timeout.count()));

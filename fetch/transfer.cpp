@@ -285,8 +285,12 @@ Received Perform(const Exchange& exchange) {
     progress.lastActivity = Clock::now();
     progress.uploaded = 0;
     // What arrived stays when the transfer breaks off (a closed connection, a
-    // stall, the cap): the body is whatever was read of the last response.
-    if (RunTransfer(handle) != CURLE_OK || exchange.noRedirect) break;
+    // stall, the cap): the body is whatever was read of the last response. The
+    // stall clock restarts at every byte received (the loop sees them arrive).
+    const CURLcode ran = RunTransfer(handle, {progress.lastActivity, progress.stallTimeout});
+    // A transfer that could not have its memory (curl's or the loop's) fails the fetch.
+    if (ran == CURLE_OUT_OF_MEMORY) progress.outOfMemory = true;
+    if (ran != CURLE_OK || exchange.noRedirect) break;
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
     if (!location) break;

@@ -11,12 +11,31 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+
 namespace velmora::fetch_internal {
+
+// The stall clock of a transfer: when a byte last came or went, and how long
+// the transfer may go without one. The transfer's own callbacks keep it too
+// (its progress callback ends the transfer once it has run out).
+struct StallClock {
+  std::chrono::steady_clock::time_point& lastActivity;
+  std::chrono::milliseconds timeout;
+};
 
 // Runs `handle`'s transfer as set up and returns its result. Connections kept
 // alive by it stay with this thread for its next transfer, as with
-// curl_easy_perform. The transfer's progress callback is called at least once
-// a second while nothing happens, so it can end a stalled transfer.
-CURLcode RunTransfer(CURL* handle);
+// curl_easy_perform.
+//
+// The stall clock restarts whenever one of the transfer's sockets has bytes to
+// read (in the header as in the body, a partial line too), and the transfer's
+// progress callback is called at least once a second while nothing happens and
+// as soon as the clock runs out, so it can end a stalled transfer on time.
+//
+// Raises nothing and allocates nothing once the thread's first transfer has
+// set up its loop: a transfer that cannot have its memory fails alone
+// (CURLE_OUT_OF_MEMORY), and the handle has left the thread's loop whatever
+// the result, so the next transfer on the thread starts clean.
+CURLcode RunTransfer(CURL* handle, StallClock stall);
 
 }  // namespace velmora::fetch_internal
