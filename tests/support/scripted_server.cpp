@@ -77,8 +77,13 @@ void ScriptedServer::Serve(Socket connection) {
   char chunk[4096];
   bool closeAtNext = false;
   while (WaitFor(connection, false, stop_.handle())) {
-    // What waits unread makes the close a reset, as a real server's would.
-    if (closeAtNext) return;
+    if (closeAtNext) {
+      // Read what came so far, so that the close is a clean one, as an idle
+      // time-out's is; what the client sends after it meets a reset.
+      while (Receive(connection, chunk, sizeof chunk) > 0) {
+      }
+      return;
+    }
     const long n = Receive(connection, chunk, sizeof chunk);
     if (n <= 0) return;
     buffer.append(chunk, static_cast<std::size_t>(n));
