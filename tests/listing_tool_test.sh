@@ -13,7 +13,10 @@
 #     served; values at the edges of each range are taken; --help names every
 #     option with its range and default, as the manual page does; a port that is
 #     taken (by another velmora-listing) ends the second one with status 1 and
-#     one line naming the port.
+#     one line naming the port. Natively this sees a listening socket that lets
+#     a second one bind beside it (httplib's SO_REUSEPORT); under Wine, Linux
+#     refuses the second bind whatever options the first took, so that Windows
+#     lets a port held with SO_REUSEADDR be bound again only Windows itself shows.
 #
 # With WINE_PREFIX, TOOL is the Windows build, run under Wine in that prefix.
 set -euo pipefail
@@ -23,7 +26,10 @@ here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
