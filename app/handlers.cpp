@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/thread_name.h"
+#include "app/window_layout.h"
 #include "app/window_thread.h"
 #include "collect/collector.h"
 #include "text/charset.h"
@@ -36,8 +37,8 @@ void ShowTableMenu(WindowOperations& window) { window.ShowPopupMenu(TableMenu())
 
 void CopyAddress(WindowOperations& window) {
   const int row = window.SelectedRow();
-  const Text ip = window.GetCellText(row, 1);
-  const Text port = window.GetCellText(row, 2);
+  const Text ip = window.GetCellText(row, layout::kIpColumn);
+  const Text port = window.GetCellText(row, layout::kPortColumn);
   window.SetClipboardText(JoinText(ip, ":", port));
 }
 

@@ -30,15 +30,13 @@ void CopyAddress(WindowOperations& window);
 // A chosen menu item's command.
 void RunMenuCommand(WindowOperations& window, MenuCommand command);
 
-// Ends the program with `status` once the window has closed. Workers may still
-// be running, inside a fetch or writing the table, so nothing of theirs is
-// destroyed: the window and its rows stay as they are. Nothing reaches the
-// window's thread from them any more; then `endToolkit` (if any) lets the
-// toolkit end as it does in any program (on X11 Qt hands what the program put
-// on the clipboard to the desktop's clipboard manager); then output is flushed
-// and the process ends without running any other destructor: the workers end
-// with it wherever they are. A toolkit whose end takes longer than
-// `toolkitBound` is not waited for: the process ends then all the same.
+// Ends the program with `status` once the window has closed, while workers may
+// still be inside a fetch or writing the table: nothing of theirs is destroyed,
+// and nothing of theirs reaches the window's thread any more. `endToolkit` (if
+// any) then lets the toolkit end as in any program (on X11 Qt hands what the
+// program put on the clipboard to the desktop's clipboard manager), for at most
+// `toolkitBound`; then output is flushed and the process ends without running
+// any other destructor, taking the workers with it wherever they are.
 inline constexpr std::chrono::milliseconds kToolkitEndBound{6000};
 [[noreturn]] void EndProgram(int status, void (*endToolkit)(),
                              std::chrono::milliseconds toolkitBound = kToolkitEndBound);

@@ -11,9 +11,10 @@ namespace velmora {
 
 ProxyTableStore::ProxyTableStore(std::function<void()> changed) : changed_(std::move(changed)) {}
 
-bool ProxyTableStore::NoteChange() {
-  if (told_) return false;
+bool ProxyTableStore::NoteChange(bool reset) {
+  if (told_ && (!reset || toldReset_)) return false;
   told_ = true;
+  toldReset_ = reset;
   return static_cast<bool>(changed_);
 }
 
@@ -29,7 +30,7 @@ void ProxyTableStore::Clear() {
     changes_.lastEdited = -1;
     ++changes_.generation;
     lookedAt_ = 0;
-    tell = NoteChange();
+    tell = NoteChange(true);
   }
   if (tell) changed_();
 }  // `gone` is freed here, without the lock
@@ -130,7 +131,13 @@ ProxyTableStore::Changes ProxyTableStore::TakeChanges() {
   changes_.lastEdited = -1;
   lookedAt_ = static_cast<int>(rows_.size());
   told_ = false;
+  toldReset_ = false;
   return taken;
+}
+
+ProxyTableStore::Changes ProxyTableStore::PendingChanges() const {
+  std::lock_guard lock(mutex_);
+  return changes_;
 }
 
 }  // namespace velmora

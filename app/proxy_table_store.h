@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/window_layout.h"
 #include "text/text.h"
 
 namespace velmora {
@@ -19,11 +20,12 @@ namespace velmora {
 //
 // Beside the rows the store keeps what changed since the view last looked
 // (rows appended, a reset, cells written in rows that were there at that look),
-// and calls `changed` once when the first change after a look is made, outside
-// its lock.
+// and calls `changed` outside its lock when the first change after a look is
+// made, and once more for the first emptying after a look that the first call
+// did not tell of, since an emptying is always in sight.
 class ProxyTableStore {
  public:
-  static constexpr int kColumnCount = 8;
+  static constexpr int kColumnCount = layout::kColumnCount;
 
   struct Changes {
     bool reset = false;            // the table was emptied: nothing the view shows holds any more
@@ -51,8 +53,10 @@ class ProxyTableStore {
 
   // How many times the table has been emptied so far.
   std::uint64_t Generation() const;
-  // What changed since the last call, and a new start for the next one.
+  // What changed since the last look, and a new start for the next one.
   Changes TakeChanges();
+  // What changed since the last look, leaving it pending.
+  Changes PendingChanges() const;
 
  private:
   // The eight cells of a row one after another in one allocation of the exact
@@ -64,16 +68,17 @@ class ProxyTableStore {
 
   bool HasCell(int row, int column) const;
   std::string_view CellBytes(int row, int column) const;
-  // Notes a change; true when it is the first since the last look.
-  bool NoteChange();
+  // Notes a change; true when `changed` is to be called for it.
+  bool NoteChange(bool reset = false);
 
   const std::function<void()> changed_;
   mutable std::mutex mutex_;
   // A deque, so that a growing table never moves its rows under the lock.
   std::deque<Row> rows_;
   Changes changes_;
-  int lookedAt_ = 0;   // rows there at the last look; a newer row comes whole with its append
-  bool told_ = false;  // `changed` was called for the changes now pending
+  int lookedAt_ = 0;        // rows there at the last look; a newer row comes whole with its append
+  bool told_ = false;       // `changed` was called for the changes now pending
+  bool toldReset_ = false;  // ... and for an emptying among them
 };
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
-// The view's side of the row store, whatever toolkit draws the table: when the
-// view hears of the store's changes, and whether the rows it shows are still
-// the table's.
+// The pace at which a toolkit's view hears of the row store's changes, and
+// whether the rows it shows are still the table's.
 #pragma once
 
 #include <chrono>
@@ -11,24 +10,41 @@
 
 namespace velmora {
 
-// The view hears of changes at most this often, about 30 times a second. Every
-// sync that appends rows makes the view lay out and repaint the rows it shows
-// (about a millisecond), so syncing at 60 a second cost a busy machine a few
-// percent of the walk for no visible gain.
+// Rows that land where the user sees them reach the view at most this long
+// after they were written, and the view hears of changes at most this often,
+// about 30 times a second.
 inline constexpr std::chrono::milliseconds kSyncInterval{33};
+// Rows appended below what the view shows change nothing in sight but the
+// scroll bar, so the view hears of them at this slower pace: a page's rows then
+// cost the window one sync for several pages while they trickle in.
+inline constexpr std::chrono::milliseconds kBelowViewInterval{500};
+// The first change after a quiet spell waits this long before its sync, so the
+// rest of the page that the worker is still writing comes with it.
+inline constexpr std::chrono::milliseconds kSettleDelay{4};
 
-// Lives on the window's thread. The toolkit's view asks it what to do when the
-// store reports a change, takes the changes when it syncs, and tells the view
-// of them: a reset, written cells of rows it shows, appended rows.
+// The intervals a ViewSync keeps.
+struct SyncPace {
+  std::chrono::steady_clock::duration inView = kSyncInterval;
+  std::chrono::steady_clock::duration belowView = kBelowViewInterval;
+  std::chrono::steady_clock::duration settle = kSettleDelay;
+};
+
+// Lives on the window's thread. The view driver asks it when to sync after the
+// store reported a change, and takes the changes through it when it syncs.
 class ViewSync {
  public:
   using Clock = std::chrono::steady_clock;
 
-  explicit ViewSync(ProxyTableStore& store, Clock::duration interval = kSyncInterval);
+  using Pace = SyncPace;
 
-  // The store reported a change at `now`: how long to wait before the next
-  // sync (zero: sync now), or nullopt when a sync is already on its way.
-  std::optional<Clock::duration> ChangeReported(Clock::time_point now = Clock::now());
+  explicit ViewSync(ProxyTableStore& store, Pace pace = {});
+
+  // A change was reported at `now`; `inView` when it shows where the user looks
+  // (rows landing in the visible area, written cells of visible rows, an
+  // emptying). How long to wait before the next sync, or nullopt when one is
+  // already due soon enough. Waits after the last sync at least the interval of
+  // the change's kind and after `now` at least the settle delay.
+  std::optional<Clock::duration> ChangeReported(bool inView, Clock::time_point now = Clock::now());
   // Everything that changed since the last sync, taken now; the next sync is
   // paced from `now`, and one on its way is no longer awaited.
   ProxyTableStore::Changes Take(Clock::time_point now = Clock::now());
@@ -38,9 +54,9 @@ class ViewSync {
 
  private:
   ProxyTableStore& store_;
-  const Clock::duration interval_;
+  const Pace pace_;
   Clock::time_point lastSync_;
-  bool scheduled_ = false;
+  std::optional<Clock::time_point> due_;  // when the sync on its way is due
   std::uint64_t shownGeneration_ = 0;
 };
 

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "app/proxy_table_store.h"
 #include "collect/collector.h"
 #include "text/text.h"
 
@@ -46,28 +45,6 @@ class WindowOperations : public CollectorWindow {
   // Replaces the clipboard's content by `text` as plain text; true when the
   // clipboard holds it afterwards.
   virtual bool SetClipboardText(const Text& text) = 0;
-};
-
-// A window whose table's rows live in a ProxyTableStore: the table operations go
-// straight to the store, from any thread, each one whole under its lock; the
-// toolkit's view follows the store on the window's thread.
-class StoreWindow : public WindowOperations {
- public:
-  void DeleteAllRows() final { Rows().Clear(); }
-  // The new row's index (the row count before the call), -1 if none was added;
-  // counting and appending are one step.
-  int InsertRow() final { return Rows().AppendRow(); }
-  int RowCount() final { return Rows().RowCount(); }
-  // A cell that does not exist is ignored.
-  void SetCellText(int row, int column, const Text& text) final {
-    Rows().SetCell(row, column, text);
-  }
-  // The empty text for a cell that does not exist.
-  Text GetCellText(int row, int column) final { return Rows().Cell(row, column); }
-
- protected:
-  // The store of the window's rows.
-  virtual ProxyTableStore& Rows() = 0;
 };
 
 }  // namespace velmora

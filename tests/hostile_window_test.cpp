@@ -34,6 +34,7 @@ using namespace Qt::Literals::StringLiterals;
 
 constexpr int kClaimedPages = 2147483647;
 
+using qt::MainWindow;
 using test_support::ServeUntil;
 
 std::string ThreadName(const std::filesystem::path& task) {
@@ -145,17 +146,17 @@ TEST_F(HugePagerWindow, WalkGoesOnAndClosingEndsTheProgramAtOnce) {
         sample::SampleListing listing({.pages = 12, .rowsPerPage = 1});
         sample::ListingServer server(listing, 0, HugePager(listing, kClaimedPages));
         MainWindow& window = Open(Text(server.BaseUrl()));
-        if (!ShowAndActivate()) EndProgram(4);
+        if (!ShowAndActivate()) qt::EndProgram(4);
         PressRefresh();
         // The walk is under way: well past the first pages, each one failing.
-        if (!ServeUntil([&] { return server.Paths().size() > 200; })) EndProgram(3);
+        if (!ServeUntil([&] { return server.Paths().size() > 200; })) qt::EndProgram(3);
         const std::vector<std::string> paths = server.Paths();
-        if (paths[0] != "/nn/" || paths[1] != "/nn/1" || paths[200] != "/nn/200") EndProgram(5);
+        if (paths[0] != "/nn/" || paths[1] != "/nn/1" || paths[200] != "/nn/200") qt::EndProgram(5);
         // The window still answers: the label shows the walk, the table is empty.
-        if (Caption() != u"采集中......"_s) EndProgram(6);
-        if (window.RowCount() != 0) EndProgram(7);
+        if (Caption() != u"采集中......"_s) qt::EndProgram(6);
+        if (window.RowCount() != 0) qt::EndProgram(7);
         QTimer::singleShot(0, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
-        EndProgram(QApplication::exec());
+        qt::EndProgram(QApplication::exec());
       },
       ::testing::ExitedWithCode(0), "");
 }

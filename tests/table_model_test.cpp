@@ -37,6 +37,8 @@ using namespace Qt::Literals::StringLiterals;
 using test_support::OnWorkerThread;
 using test_support::ServeUntil;
 
+using qt::MainWindow;
+
 class WindowTable : public test_support::WindowFixture {};
 
 // Runs `work` on a thread of its own while this thread serves no events at all,
@@ -63,35 +65,50 @@ struct Notifications {
 };
 
 // While the window's thread sleeps, a worker appends, clears, appends again and
-// rewrites a shown row; the next sync tells the view in one notification of
-// each kind, and the model's answers match the store.
-TEST(ProxyTableModelTest, OneSyncTellsTheViewOfEverythingAtOnce) {
-  ProxyTableModel model;
+// rewrites rows; the next sync tells the view in one notification of each kind,
+// of written cells only for the rows in sight, and the model's answers match the
+// store.
+TEST_F(WindowTable, OneSyncTellsTheViewOfEverythingAtOnce) {
+  QAbstractItemModel& model = *Table()->model();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  ProxyTableStore& store = model.Store();
+  TableViewDriver& view = Window().View();
+  ProxyTableStore& store = view.Store();
+  Window().show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
   Notifications told(model);
 
   WhileTheWindowSleeps([&] {
     for (int r = 0; r < 1000; ++r) store.SetCell(store.AppendRow(), 1, IntToText(r));
   });
   EXPECT_EQ(model.rowCount(), 0);
-  model.Sync();
+  view.Sync();
   EXPECT_EQ(told.insertions, 1);
   EXPECT_EQ(told.inserted, 1000);
   ASSERT_EQ(model.rowCount(), 1000);
   EXPECT_EQ(model.data(model.index(999, 1)).toString(), u"999"_s);
 
+  // Rows 1 and 3 are in sight, row 500 is not: it is read afresh when it comes
+  // into view.
+  ASSERT_GT(Table()->rowAt(Table()->viewport()->height() - 1), 3);
   WhileTheWindowSleeps([&] {
-    store.SetCell(10, 2, "80");
-    store.SetCell(20, 2, "8080");
+    store.SetCell(1, 2, "80");
+    store.SetCell(3, 2, "8080");
     for (int r = 0; r < 5; ++r) store.AppendRow();
     store.SetCell(1002, 2, "3128");  // a row the view has not been told of
   });
-  model.Sync();
+  view.Sync();
   EXPECT_EQ(told.edits, 1);
-  EXPECT_EQ(told.editedRows, std::pair(10, 20));
+  EXPECT_EQ(told.editedRows, std::pair(1, 3));
   EXPECT_EQ(told.insertions, 2);
   EXPECT_EQ(model.rowCount(), 1005);
+
+  WhileTheWindowSleeps([&] {
+    store.SetCell(500, 2, "1080");
+    store.SetCell(700, 2, "9999");
+  });
+  view.Sync();
+  EXPECT_EQ(told.edits, 1);  // nothing in sight changed
+  EXPECT_EQ(model.data(model.index(500, 2)).toString(), u"1080"_s);
 
   WhileTheWindowSleeps([&] {
     for (int r = 0; r < 3; ++r) store.SetCell(store.AppendRow(), 1, "before");
@@ -99,13 +116,13 @@ TEST(ProxyTableModelTest, OneSyncTellsTheViewOfEverythingAtOnce) {
     store.SetCell(store.AppendRow(), 1, "after");
     store.AppendRow();
   });
-  EXPECT_FALSE(model.ShowsCurrentRows());
+  EXPECT_FALSE(view.ShowsCurrentRows());
   // Until the view hears of it, rows it still shows read as what the table
   // holds now.
   EXPECT_EQ(model.data(model.index(0, 1)).toString(), u"after"_s);
   EXPECT_EQ(model.data(model.index(500, 1)).toString(), QString());
-  model.Sync();
-  EXPECT_TRUE(model.ShowsCurrentRows());
+  view.Sync();
+  EXPECT_TRUE(view.ShowsCurrentRows());
   EXPECT_EQ(told.resets, 1);
   EXPECT_EQ(told.insertions, 2);  // the rows after the reset came with it
   ASSERT_EQ(model.rowCount(), 2);
@@ -115,10 +132,10 @@ TEST(ProxyTableModelTest, OneSyncTellsTheViewOfEverythingAtOnce) {
 // The model checker watches the model while two workers append and clear and the
 // window's thread syncs as changes are reported; at the end the view holds what
 // the store holds.
-TEST(ProxyTableModelTest, StaysConsistentWhileWorkersAppendAndClear) {
-  ProxyTableModel model;
+TEST_F(WindowTable, StaysConsistentWhileWorkersAppendAndClear) {
+  QAbstractItemModel& model = *Table()->model();
   QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
-  ProxyTableStore& store = model.Store();
+  ProxyTableStore& store = Window().View().Store();
   std::atomic<int> running = 2;
   std::thread workers[2];
   for (int w = 0; w < 2; ++w) {
@@ -135,7 +152,7 @@ TEST(ProxyTableModelTest, StaysConsistentWhileWorkersAppendAndClear) {
   ASSERT_TRUE(ServeUntil([&] { return running == 0; }, 60));
   for (std::thread& t : workers) t.join();
   ASSERT_TRUE(ServeUntil([&] { return model.rowCount() == store.RowCount(); }, 10));
-  EXPECT_TRUE(model.ShowsCurrentRows());
+  EXPECT_TRUE(Window().View().ShowsCurrentRows());
   for (int r = 0; r < model.rowCount(); ++r) {
     const QString who = model.data(model.index(r, 1)).toString();
     ASSERT_TRUE(who == u"0"_s || who == u"1"_s) << r;
@@ -187,7 +204,7 @@ TEST_F(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
     window.SetCellText(r, 1, Text("10.0.0." + std::to_string(i)));
     window.SetCellText(r, 2, "80");
   }
-  Model().Sync();
+  Window().View().Sync();
   table->selectRow(3);
   ASSERT_EQ(window.SelectedRow(), 3);
 
@@ -205,6 +222,39 @@ TEST_F(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
   std::atomic<int> seen = 0;
   OnWorkerThread([&] { seen = window.SelectedRow(); });
   EXPECT_EQ(seen, -1);
+}
+
+// A worker appends its last rows and sets the label at once: the moment the
+// label says the walk is done, the view holds every row, whether the rows land
+// in sight (an empty table) or below it (a full one, whose view hears of such
+// rows at a slower pace).
+TEST_F(WindowTable, TheLabelIsNeverAheadOfTheRows) {
+  MainWindow& window = Window();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const Text done = Utf8ToGbk("采集完毕！");
+  for (int before : {0, 300}) {
+    window.DeleteAllRows();
+    for (int i = 0; i < before; ++i) window.SetCellText(window.InsertRow(), 1, "x");
+    window.View().Sync();
+    QString caption;
+    int shown = -1;
+    OnWorkerThread([&] {
+      for (int i = 0; i < 5; ++i) window.SetCellText(window.InsertRow(), 1, "last");
+      window.SetLabelCaption(done);
+      // Read on the window's thread right after the caption changed there.
+      QMetaObject::invokeMethod(
+          &window,
+          [&] {
+            caption = Caption();
+            shown = Table()->model()->rowCount();
+          },
+          Qt::BlockingQueuedConnection);
+    });
+    EXPECT_EQ(caption, u"采集完毕！"_s) << before;
+    EXPECT_EQ(shown, before + 5) << before;
+    window.SetLabelCaption(Text());
+  }
 }
 
 // While a popup menu's own loop runs on the window's thread, a worker fills the

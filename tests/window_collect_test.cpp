@@ -38,6 +38,7 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 
+using qt::MainWindow;
 using test_support::ServeUntil;
 
 class WindowCollect : public test_support::WindowFixture {
@@ -171,15 +172,15 @@ class WindowClose : public test_support::WindowFixture {
       const Text& listingUrl, const std::function<bool()>& closeWhen,
       const std::function<void()>& beforeClose = [] {}) {
     MainWindow& window = Open(listingUrl);
-    if (!ShowAndActivate()) EndProgram(4);
+    if (!ShowAndActivate()) qt::EndProgram(4);
     PressRefresh();
     PressRefresh();  // two workers, as two presses give
-    if (!ServeUntil(closeWhen)) EndProgram(3);
+    if (!ServeUntil(closeWhen)) qt::EndProgram(3);
     QTimer::singleShot(0, &window, [&window, beforeClose] {
       beforeClose();
       QTest::keyClick(&window, Qt::Key_Escape);
     });
-    EndProgram(QApplication::exec());
+    qt::EndProgram(QApplication::exec());
   }
 };
 

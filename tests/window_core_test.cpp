@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@
 
 #include "app/handlers.h"
 #include "app/proxy_table_store.h"
+#include "app/store_window.h"
+#include "app/table_view_driver.h"
 #include "app/view_sync.h"
 #include "app/window_operations.h"
 #include "app/window_thread.h"
@@ -96,47 +99,59 @@ TEST(ProxyTableStoreTest, SummarisesChangesSinceTheLastLook) {
   EXPECT_EQ(c.firstEdited, 0);
   EXPECT_EQ(c.lastEdited, 1);
 
+  // An emptying is told even after another change was, once a look.
   const auto before = store.Generation();
   store.SetCell(1, 3, "d");
+  EXPECT_EQ(calls, 3);
   store.Clear();
   EXPECT_EQ(store.AppendRow(), 0);
   store.SetCell(0, 1, "e");
-  EXPECT_EQ(calls, 3);
-  EXPECT_EQ(store.Generation(), before + 1);
+  store.Clear();
+  EXPECT_EQ(store.AppendRow(), 0);
+  store.SetCell(0, 1, "e");
+  EXPECT_EQ(calls, 4);
+  EXPECT_EQ(store.Generation(), before + 2);
   c = store.TakeChanges();
   EXPECT_TRUE(c.reset);
   EXPECT_EQ(c.rowCount, 1);
-  EXPECT_EQ(c.generation, before + 1);
+  EXPECT_EQ(c.generation, before + 2);
 }
 
-// The view is told of changes at most once per interval: a change long after
-// the last sync is synced at once, one soon after waits out the rest of the
-// interval, and changes while a sync is on its way ask for nothing more.
+// The view is told of changes at most once per interval: a change in sight
+// waits out the rest of the short interval, a change out of sight (rows
+// appended below the visible ones) the rest of the long one, and a first change
+// after a quiet spell waits the settle delay, so the rest of its page comes
+// along; changes while a sync is due soon enough ask for nothing more, and one
+// in sight brings a late sync forward.
 TEST(ViewSyncTest, PacesTheSyncs) {
   ProxyTableStore store;
-  ViewSync sync(store, 33ms);
+  ViewSync sync(store, {.inView = 33ms, .belowView = 500ms, .settle = 4ms});
   const auto t0 = ViewSync::Clock::now() + 1h;
   struct Step {
     const char* what;
     std::chrono::milliseconds at;
     bool take;  // a sync happens at `at` instead of a change
+    bool inView;
     std::optional<std::chrono::milliseconds> wait;
   };
   const Step steps[] = {
-      {"first change", 0ms, false, 0ms},
-      {"synced", 0ms, true, {}},
-      {"change soon after", 10ms, false, 23ms},
-      {"another before the sync", 20ms, false, std::nullopt},
-      {"the sync that was waited for", 33ms, true, {}},
-      {"change one interval on", 66ms, false, 0ms},
-      {"change while that sync is due", 66ms, false, 0ms},
+      {"first change", 0ms, false, true, 4ms},
+      {"synced", 4ms, true, false, {}},
+      {"change soon after", 10ms, false, true, 27ms},
+      {"another before the sync", 20ms, false, true, std::nullopt},
+      {"the sync that was waited for", 37ms, true, false, {}},
+      {"rows below the view", 40ms, false, false, 497ms},
+      {"more below the view", 60ms, false, false, std::nullopt},
+      {"a change in sight brings the sync forward", 100ms, false, true, 4ms},
+      {"synced", 104ms, true, false, {}},
+      {"below the view after a quiet spell", 1000ms, false, false, 4ms},
   };
   for (const Step& s : steps) {
     if (s.take) {
       sync.Take(t0 + s.at);
       continue;
     }
-    const auto wait = sync.ChangeReported(t0 + s.at);
+    const auto wait = sync.ChangeReported(s.inView, t0 + s.at);
     ASSERT_EQ(wait.has_value(), s.wait.has_value()) << s.what;
     if (wait) {
       EXPECT_EQ(*wait, *s.wait) << s.what;
@@ -330,31 +345,188 @@ TEST(HandlersDeathTest, AToolkitThatNeverEndsDoesNotKeepTheProgramAlive) {
               ::testing::ExitedWithCode(3), "");
 }
 
-// A window of the test's own for the handlers: its rows in a store, its
-// selection, clipboard and shown menus plain values.
-class RecordingWindow final : public WindowOperations {
+// A window's thread of the test's own that the test turns by hand: the test's
+// thread is the window's thread, and posted calls wait until RunPosted.
+class ManualThread final : public WindowThread {
  public:
-  void DeleteAllRows() override { store.Clear(); }
-  int InsertRow() override { return store.AppendRow(); }
-  int RowCount() override { return store.RowCount(); }
-  void SetCellText(int row, int column, const Text& text) override {
-    store.SetCell(row, column, text);
+  bool IsCurrent() const override { return true; }
+  void Post(std::function<void()> run) override { posted_.push_back(std::move(run)); }
+  void RunPosted() {
+    while (!posted_.empty()) {
+      std::function<void()> run = std::move(posted_.front());
+      posted_.pop_front();
+      run();
+    }
   }
-  void SetLabelCaption(const Text& text) override { caption = text; }
-  Text GetCellText(int row, int column) override { return store.Cell(row, column); }
-  int SelectedRow() override { return selected; }
-  void ShowPopupMenu(const PopupMenu& menu) override { shown.push_back(menu); }
-  bool SetClipboardText(const Text& text) override {
+
+ private:
+  std::deque<std::function<void()>> posted_;
+};
+
+// The real window logic (StoreWindow and its view driver) over a toolkit of the
+// test's own, which records each call made into it; its visible rows, selection,
+// chosen menu item and clipboard are plain values.
+class RecordingWindow final : public StoreWindow {
+ public:
+  RecordingWindow() : StoreWindow(std::make_unique<ManualThread>()) {}
+
+  // Serves the calls posted to the window's thread, as its event loop would.
+  void Serve() { static_cast<ManualThread&>(Thread()).RunPosted(); }
+  // The toolkit calls made since the last look.
+  std::vector<std::string> TakeCalls() { return std::exchange(calls_, {}); }
+
+  VisibleRows visible{0, 10};
+  int selected = -1;
+  std::optional<std::size_t> chosen;
+  Text clipboard = "before";
+  std::vector<PopupMenu> shown;
+
+ protected:
+  void ResetRows(int rowCount) override { Record("reset " + std::to_string(rowCount)); }
+  void AppendRows(int from, int to) override {
+    Record("append " + std::to_string(from) + ".." + std::to_string(to));
+  }
+  void RedrawRows(int first, int last) override {
+    Record("redraw " + std::to_string(first) + ".." + std::to_string(last));
+  }
+  bool ScheduleSync(std::chrono::milliseconds delay) override {
+    Record(delay <= kSyncInterval ? "sync soon" : "sync later");
+    return true;
+  }
+  void CancelSync() override {}
+  VisibleRows Visible() override { return visible; }
+  int ViewSelectedRow() override { return selected; }
+  void ShowCaption(const Text& caption) override { Record("caption " + caption.str()); }
+  std::optional<std::size_t> RunPopupMenu(const PopupMenu& menu) override {
+    shown.push_back(menu);
+    return chosen;
+  }
+  bool PutOnClipboard(const Text& text) override {
     clipboard = text;
     return true;
   }
 
-  ProxyTableStore store;
-  int selected = -1;
-  Text caption;
-  Text clipboard = "before";
-  std::vector<PopupMenu> shown;
+ private:
+  void Record(std::string call) { calls_.push_back(std::move(call)); }
+  std::vector<std::string> calls_;
 };
+
+// What the view is told for each kind of change: a change is carried to the
+// window's thread, which schedules a sync (soon for what is in sight, later for
+// rows appended below the visible ones), and the sync makes the fewest calls
+// that bring the view up to date: written cells of visible rows only, every
+// appended row in one call, an emptying (and what was appended after it) in one
+// reset.
+TEST(TableViewDriverTest, EachChangeMakesItsViewCalls) {
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    int rowsBefore;  // rows the view shows at the start
+    std::function<void(RecordingWindow&)> change;
+    Calls scheduled;  // the calls made while the change is carried to the window
+    Calls synced;     // the calls the sync makes
+  };
+  auto append = [](RecordingWindow& w, int n) {
+    for (int i = 0; i < n; ++i) w.SetCellText(w.InsertRow(), 1, "x");
+  };
+  const Case cases[] = {
+      {"rows landing in sight",
+       0,
+       [&](RecordingWindow& w) { append(w, 3); },
+       {"sync soon"},
+       {"append 0..3"}},
+      {"rows filling the view and beyond",
+       8,
+       [&](RecordingWindow& w) { append(w, 5); },
+       {"sync soon"},
+       {"append 8..13"}},
+      {"rows below the visible ones",
+       20,
+       [&](RecordingWindow& w) { append(w, 2); },
+       {"sync later"},
+       {"append 20..22"}},
+      {"cells of a hidden and a visible row: the span between, cut to the view",
+       20,
+       [](RecordingWindow& w) {
+         w.SetCellText(15, 2, "80");
+         w.SetCellText(2, 2, "80");
+       },
+       {"sync soon"},
+       {"redraw 2..9"}},
+      {"cells of hidden rows only",
+       20,
+       [](RecordingWindow& w) { w.SetCellText(15, 2, "80"); },
+       {"sync later"},
+       {}},
+      {"an emptying",
+       20,
+       [](RecordingWindow& w) { w.DeleteAllRows(); },
+       {"sync soon"},
+       {"reset 0"}},
+      {"an emptying and a refill before the sync",
+       20,
+       [&](RecordingWindow& w) {
+         w.DeleteAllRows();
+         append(w, 2);
+       },
+       {"sync soon"},
+       {"reset 2"}},
+      {"rows below, then an emptying: the sync comes sooner",
+       20,
+       [&](RecordingWindow& w) {
+         append(w, 2);
+         w.Serve();
+         w.DeleteAllRows();
+       },
+       {"sync later", "sync soon"},
+       {"reset 0"}},
+  };
+  for (const Case& c : cases) {
+    RecordingWindow window;
+    append(window, c.rowsBefore);
+    window.Serve();
+    window.View().Sync();
+    window.TakeCalls();
+    c.change(window);
+    window.Serve();
+    EXPECT_EQ(window.TakeCalls(), c.scheduled) << c.what;
+    window.View().Sync();
+    EXPECT_EQ(window.TakeCalls(), c.synced) << c.what;
+    window.View().Sync();
+    EXPECT_EQ(window.TakeCalls(), Calls{}) << c.what << ": nothing left for a second sync";
+  }
+}
+
+// The label's caption changes only after the view has been told of every row
+// written before it, so "采集完毕！" never shows beside a table that lacks one
+// of the walk's rows; the rows' own sync then has nothing left to do.
+TEST(TableViewDriverTest, TheCaptionWaitsForThePendingRows) {
+  RecordingWindow window;
+  for (int i = 0; i < 20; ++i) window.InsertRow();
+  window.View().Sync();
+  window.TakeCalls();
+  window.SetCellText(window.InsertRow(), 1, "last");
+  window.SetLabelCaption("done");
+  EXPECT_EQ(window.TakeCalls(), (std::vector<std::string>{"append 20..21", "caption done"}));
+  window.Serve();
+  window.View().Sync();
+  EXPECT_EQ(window.TakeCalls(), std::vector<std::string>{});
+}
+
+// The selected row is the view's, except while an emptying of the table has
+// not reached the view: then no row is selected.
+TEST(TableViewDriverTest, NoRowIsSelectedWhileAnEmptyingIsOnItsWay) {
+  RecordingWindow window;
+  for (int i = 0; i < 5; ++i) window.InsertRow();
+  window.View().Sync();
+  window.selected = 3;
+  EXPECT_EQ(window.SelectedRow(), 3);
+  window.DeleteAllRows();
+  window.InsertRow();
+  EXPECT_EQ(window.SelectedRow(), -1);
+  window.View().Sync();
+  EXPECT_EQ(window.SelectedRow(), 3);  // the view's own answer again
+}
 
 // "复制" copies the selected row's IP, ":" and port as the cells hold them,
 // ":" alone when no row is selected or the row is gone.
@@ -390,6 +562,15 @@ TEST(HandlersTest, TheTableMenuOffersCopy) {
   EXPECT_EQ(menu.items[0].caption, Utf8ToGbk("复制"));
   EXPECT_EQ(window.clipboard, Text("before"));  // showing the menu copies nothing
   RunMenuCommand(window, menu.items[0].command);
+  EXPECT_EQ(window.clipboard, Text("10.0.0.9:9000"));
+
+  // The chosen item's command runs after the popup has closed, as an event of
+  // its own.
+  window.clipboard = "before";
+  window.chosen = 0;
+  ShowTableMenu(window);
+  EXPECT_EQ(window.clipboard, Text("before"));
+  window.Serve();
   EXPECT_EQ(window.clipboard, Text("10.0.0.9:9000"));
 }
 

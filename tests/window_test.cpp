@@ -37,6 +37,7 @@
 #include "app/qt/proxy_table_model.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/qt_window_thread.h"
+#include "app/window_layout.h"
 #include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -55,11 +56,18 @@ using test_support::WhenPopupOpens;
 
 class WindowTest : public test_support::WindowFixture {};
 
+using qt::FromLayout;
+using qt::MainWindow;
+using qt::QtWindowThread;
+using qt::ToText;
+
+QRect ToQRect(const layout::Rect& r) { return {r.left, r.top, r.width, r.height}; }
+
 TEST_F(WindowTest, TitleFrameSizeAndPlace) {
-  EXPECT_EQ(Window().windowTitle(), u"Velmora"_s);
+  EXPECT_EQ(Window().windowTitle(), FromLayout(layout::kTitle));
   EXPECT_TRUE(Window().isWindow());
   EXPECT_EQ(Window().parentWidget(), nullptr);
-  EXPECT_EQ(Window().size(), QSize(kClientWidth, kClientHeight));
+  EXPECT_EQ(Window().size(), QSize(layout::kClientSize.width, layout::kClientSize.height));
   EXPECT_EQ(Window().minimumSize(), Window().size());
   EXPECT_EQ(Window().maximumSize(), Window().size());
   const Qt::WindowFlags flags = Window().windowFlags();
@@ -71,33 +79,27 @@ TEST_F(WindowTest, TitleFrameSizeAndPlace) {
   Window().show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
   const QRect desk = Window().screen()->geometry();
+  const layout::Size outer = layout::kClassicOuterSize;
   EXPECT_EQ(Window().frameGeometry().topLeft(),
-            desk.topLeft() + QPoint((desk.width() - 616) / 2, (desk.height() - 304) / 2));
+            desk.topLeft() +
+                QPoint((desk.width() - outer.width) / 2, (desk.height() - outer.height) / 2));
 }
 
 TEST_F(WindowTest, ControlsStandWhereTheyBelong) {
-  struct Case {
-    const char16_t* name;
-    QRect geometry;
-    Qt::FocusPolicy focus;
-  };
-  const Case cases[] = {
-      {u"超级列表框1", QRect(4, 4, 596, 236), Qt::StrongFocus},
-      {u"标签1", QRect(4, 244, 304, 28), Qt::NoFocus},
-      {u"按钮1", QRect(524, 244, 76, 28), Qt::StrongFocus},
-  };
-  for (const Case& c : cases) {
-    const QString name = QString::fromUtf16(c.name);
+  for (const layout::Control& c : layout::kControls) {
+    const QString name = FromLayout(c.name);
     auto* control = Child<QWidget>(name);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->geometry(), c.geometry) << name.toStdString();
-    EXPECT_EQ(control->focusPolicy(), c.focus) << name.toStdString();
+    EXPECT_EQ(control->geometry(), ToQRect(c.rect)) << name.toStdString();
+    EXPECT_EQ(control->focusPolicy(), c.takesFocus ? Qt::StrongFocus : Qt::NoFocus)
+        << name.toStdString();
     EXPECT_TRUE(control->isEnabled()) << name.toStdString();
     EXPECT_FALSE(control->isHidden()) << name.toStdString();
   }
+  EXPECT_EQ(Label()->text(), FromLayout(layout::kLabel.text));
 
   QPushButton* button = Button();
-  EXPECT_EQ(button->text(), u"刷新"_s);
+  EXPECT_EQ(button->text(), FromLayout(layout::kButton.text));
   EXPECT_FALSE(button->isDefault());
   EXPECT_FALSE(button->autoDefault());
 
@@ -115,14 +117,12 @@ TEST_F(WindowTest, ControlsStandWhereTheyBelong) {
 TEST_F(WindowTest, TableIsAPlainReportList) {
   QTableView* table = Table();
   const QAbstractItemModel* model = table->model();
-  const QString headers[] = {u"序号"_s, u"IP"_s,   u"端口"_s,     u"位置"_s,
-                             u"类型"_s, u"速度"_s, u"连接时间"_s, u"验证时间"_s};
-  const int widths[] = {40, 100, 50, 100, 50, 65, 65, 110};
-  ASSERT_EQ(model->columnCount(), 8);
+  ASSERT_EQ(model->columnCount(), layout::kColumnCount);
   EXPECT_EQ(model->rowCount(), 0);
-  for (int c = 0; c < 8; ++c) {
-    EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), headers[c]) << c;
-    EXPECT_EQ(table->columnWidth(c), widths[c]) << c;
+  for (int c = 0; c < layout::kColumnCount; ++c) {
+    const layout::Column& column = layout::kColumns[static_cast<std::size_t>(c)];
+    EXPECT_EQ(model->headerData(c, Qt::Horizontal).toString(), FromLayout(column.title)) << c;
+    EXPECT_EQ(table->columnWidth(c), column.width) << c;
     EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignLeft | Qt::AlignVCenter))
         << c;
@@ -141,7 +141,8 @@ TEST_F(WindowTest, TableIsAPlainReportList) {
 
 TEST_F(WindowTest, LabelIsRedLeftAlignedAndNeverWraps) {
   QLabel* label = Label();
-  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  const layout::Color red = layout::kLabelColor;
+  EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(red.red, red.green, red.blue));
   EXPECT_EQ(label->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
   EXPECT_FALSE(label->wordWrap());
   EXPECT_EQ(label->frameShape(), QFrame::NoFrame);

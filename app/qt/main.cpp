@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
   // the Wayland application id).
   QGuiApplication::setDesktopFileName(u"org.velmora.velmora"_s);
   QApplication::setFont(DesktopFontWithChinese());
-  auto* window = new velmora::MainWindow;
+  auto* window = new velmora::qt::MainWindow;
   QApplication::setWindowIcon(window->windowIcon());
   window->show();
-  velmora::EndProgram(QApplication::exec());
+  velmora::qt::EndProgram(QApplication::exec());
 }

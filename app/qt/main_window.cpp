@@ -16,6 +16,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -23,6 +24,8 @@
 #include "app/qt/proxy_table_model.h"
 #include "app/qt/proxy_table_view.h"
 #include "app/qt/qt_text.h"
+#include "app/qt/qt_window_thread.h"
+#include "app/window_layout.h"
 #include "app/window_thread.h"
 
 // The icon lives in this static library, whose resource initialiser the linker
@@ -32,13 +35,13 @@ static void InitAppResources() {
   std::call_once(once, [] { Q_INIT_RESOURCE(velmora); });
 }
 
-namespace velmora {
+namespace velmora::qt {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr int kColumnWidths[ProxyTableModel::kColumnCount] = {40, 100, 50, 100, 50, 65, 65, 110};
+QRect ToQRect(const layout::Rect& r) { return {r.left, r.top, r.width, r.height}; }
 
 constexpr Qt::WindowStates kForcedStates = Qt::WindowMaximized | Qt::WindowFullScreen;
 
@@ -97,7 +100,8 @@ QAccessibleInterface* WindowAccessible(const QString&, QObject* object) {
     return new QAccessibleWidget(window, QAccessible::Window);
   }
   auto* label = qobject_cast<QLabel*>(object);
-  if (label && qobject_cast<MainWindow*>(label->parent()) && label->objectName() == u"标签1"_s) {
+  if (label && qobject_cast<MainWindow*>(label->parent()) &&
+      label->objectName() == FromLayout(layout::kLabel.name)) {
     return new StatusLineAccessible(label);
   }
   return nullptr;
@@ -109,8 +113,8 @@ MainWindow::MainWindow(Text listingUrl)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      model_(new ProxyTableModel(this)),
-      store_(model_->Store()),
+      StoreWindow(std::make_unique<QtWindowThread>(*this)),
+      model_(new ProxyTableModel(View().Store(), this)),
       table_(new ProxyTableView(this)),
       label_(new QLabel(this)),
       button_(new QPushButton(this)),
@@ -120,42 +124,47 @@ MainWindow::MainWindow(Text listingUrl)
   static std::once_flag accessible;
   std::call_once(accessible, [] { QAccessible::installFactory(&WindowAccessible); });
   setObjectName(u"MainWindow"_s);
-  setWindowTitle(u"Velmora"_s);
+  setWindowTitle(FromLayout(layout::kTitle));
   setWindowIcon(QIcon(u":/velmora/icon.svg"_s));
+  const QSize client(layout::kClientSize.width, layout::kClientSize.height);
   if (SizeMustFollowCompositor()) {
-    setMinimumSize(kClientWidth, kClientHeight);
-    resize(kClientWidth, kClientHeight);
+    setMinimumSize(client);
+    resize(client);
   } else {
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(client);
   }
+  // Qt knows the frame only once the window is shown, so it is centred by the
+  // outer size of the classic frame.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desk = screen->geometry();
-    move(desk.x() + (desk.width() - kOuterWidth) / 2,
-         desk.y() + (desk.height() - kOuterHeight) / 2);
+    move(desk.x() + (desk.width() - layout::kClassicOuterSize.width) / 2,
+         desk.y() + (desk.height() - layout::kClassicOuterSize.height) / 2);
   }
 
   // Created in focus order: Tab goes from the table to the button and back.
-  table_->setObjectName(u"超级列表框1"_s);
-  table_->setAccessibleName(u"代理列表"_s);
-  table_->setGeometry(4, 4, 596, 236);
+  table_->setObjectName(FromLayout(layout::kTable.name));
+  table_->setAccessibleName(FromLayout(layout::kTableAccessibleName));
+  table_->setGeometry(ToQRect(layout::kTable.rect));
   table_->setModel(model_);
-  for (int c = 0; c < ProxyTableModel::kColumnCount; ++c) {
-    table_->setColumnWidth(c, kColumnWidths[c]);
+  for (int c = 0; c < layout::kColumnCount; ++c) {
+    table_->setColumnWidth(c, layout::kColumns[static_cast<std::size_t>(c)].width);
   }
 
-  label_->setObjectName(u"标签1"_s);
-  label_->setGeometry(4, 244, 304, 28);
+  label_->setObjectName(FromLayout(layout::kLabel.name));
+  label_->setGeometry(ToQRect(layout::kLabel.rect));
+  label_->setText(FromLayout(layout::kLabel.text));
   label_->setTextFormat(Qt::PlainText);
   label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   label_->setWordWrap(false);  // a long caption is cut off at the right edge
   label_->setFocusPolicy(Qt::NoFocus);
   QPalette red = label_->palette();
-  red.setColor(QPalette::WindowText, QColor(255, 0, 0));
+  red.setColor(QPalette::WindowText, QColor(layout::kLabelColor.red, layout::kLabelColor.green,
+                                            layout::kLabelColor.blue));
   label_->setPalette(red);
 
-  button_->setObjectName(u"按钮1"_s);
-  button_->setGeometry(524, 244, 76, 28);
-  button_->setText(u"刷新"_s);
+  button_->setObjectName(FromLayout(layout::kButton.name));
+  button_->setGeometry(ToQRect(layout::kButton.rect));
+  button_->setText(FromLayout(layout::kButton.text));
   button_->setDefault(false);
   button_->setAutoDefault(false);  // Enter does nothing of its own
 
@@ -169,6 +178,9 @@ MainWindow::MainWindow(Text listingUrl)
     connect(action, &QAction::triggered, this,
             [this, command = item.command] { RunMenuCommand(*this, command); });
   }
+
+  nextSync_.setSingleShot(true);
+  connect(&nextSync_, &QTimer::timeout, this, [this] { View().Sync(); });
 
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setObjectName(u"escape"_s);
@@ -193,66 +205,66 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const QSize fixed(kClientWidth, kClientHeight);
+  const QSize fixed(layout::kClientSize.width, layout::kClientSize.height);
   if (!(windowState() & kForcedStates) && event->size() != fixed) resize(fixed);
 }
 
-int MainWindow::SelectedRow() {
-  return CallOnWindowThread(thread_, [this] {
-    // Rows the table no longer holds are not selected, even before the view
-    // has heard that the table was emptied.
-    if (!model_->ShowsCurrentRows()) return -1;
-    const QModelIndexList rows = table_->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
-  });
+void MainWindow::ResetRows(int rowCount) { model_->Reset(rowCount); }
+
+void MainWindow::AppendRows(int from, int to) { model_->Append(from, to); }
+
+void MainWindow::RedrawRows(int first, int last) { model_->Redraw(first, last); }
+
+bool MainWindow::ScheduleSync(std::chrono::milliseconds delay) {
+  nextSync_.start(delay);
+  return true;
 }
 
-void MainWindow::SetLabelCaption(const Text& text) {
-  CallOnWindowThread(thread_, [this, &text] {
-    const QString before = label_->text();
-    label_->setText(ToQString(text));
-    // The label tells of its new name; the status line's text changes too.
-    if (QAccessible::isActive() && label_->text() != before) {
-      QAccessibleTextUpdateEvent update(label_, 0, before, label_->text());
-      QAccessible::updateAccessibility(&update);
-    }
-  });
+void MainWindow::CancelSync() { nextSync_.stop(); }
+
+TableView::VisibleRows MainWindow::Visible() { return table_->VisibleRows(); }
+
+int MainWindow::ViewSelectedRow() {
+  const QModelIndexList rows = table_->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
-  CallOnWindowThread(thread_, [this, &menu] {
-    QMenu popup(this);
-    popup.setObjectName(u"popupMenu"_s);
-    popup.setTitle(ToQString(menu.caption));
-    popup.setAccessibleName(popup.title());
-    for (const MenuItem& item : menu.items) {
-      QAction* shown = popup.addAction(ToQString(item.caption));
-      shown->setObjectName(shown->text());
-    }
-    const QAction* chosen = popup.exec(QCursor::pos() + QPoint(3, 3));
-    const qsizetype at = chosen ? popup.actions().indexOf(chosen) : -1;
-    if (at < 0 || at >= static_cast<qsizetype>(menu.items.size())) return;
-    // The item's command runs later, as an event of its own, not inside this
-    // call.
-    PostToWindowThread(thread_, [this, command = menu.items[static_cast<std::size_t>(at)].command] {
-      RunMenuCommand(*this, command);
-    });
-  });
+void MainWindow::ShowCaption(const Text& caption) {
+  const QString before = label_->text();
+  label_->setText(ToQString(caption));
+  // The label tells of its new name; the status line's text changes too.
+  if (QAccessible::isActive() && label_->text() != before) {
+    QAccessibleTextUpdateEvent update(label_, 0, before, label_->text());
+    QAccessible::updateAccessibility(&update);
+  }
 }
 
-bool MainWindow::SetClipboardText(const Text& text) {
-  return CallOnWindowThread(thread_, [&text] {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    const QString wanted = ToQString(text);
-    clipboard->setText(wanted);
-    // Owning the clipboard means it holds our text; where the platform does not
-    // say (offscreen), read it back.
-    return clipboard->ownsClipboard() || clipboard->text() == wanted;
-  });
+std::optional<std::size_t> MainWindow::RunPopupMenu(const PopupMenu& menu) {
+  QMenu popup(this);
+  popup.setObjectName(u"popupMenu"_s);
+  popup.setTitle(ToQString(menu.caption));
+  popup.setAccessibleName(popup.title());
+  for (const MenuItem& item : menu.items) {
+    QAction* shown = popup.addAction(ToQString(item.caption));
+    shown->setObjectName(shown->text());
+  }
+  const QAction* chosen = popup.exec(QCursor::pos() + QPoint(3, 3));
+  const qsizetype at = chosen ? popup.actions().indexOf(chosen) : -1;
+  if (at < 0) return std::nullopt;
+  return static_cast<std::size_t>(at);
+}
+
+bool MainWindow::PutOnClipboard(const Text& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QString wanted = ToQString(text);
+  clipboard->setText(wanted);
+  // Owning the clipboard means it holds our text; where the platform does not
+  // say (offscreen), read it back.
+  return clipboard->ownsClipboard() || clipboard->text() == wanted;
 }
 
 void EndProgram(int status) {
-  EndProgram(status, [] { delete qApp; });
+  velmora::EndProgram(status, [] { delete qApp; });
 }
 
-}  // namespace velmora
+}  // namespace velmora::qt

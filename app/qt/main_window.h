@@ -1,12 +1,14 @@
-// The program's one window: the proxy table, the status label, the Refresh
-// button and the hidden popup menu, and the operations the handlers and the
-// collection workers use on them.
+// The program's one window on Qt: the proxy table (a table view over the row
+// store), the red status label, the Refresh button and the hidden popup menu,
+// built from the window's description (app/window_layout.h).
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
+#include <cstddef>
+#include <optional>
 
-#include "app/qt/qt_window_thread.h"
-#include "app/window_operations.h"
+#include "app/store_window.h"
 #include "collect/listing.h"
 #include "text/text.h"
 
@@ -14,26 +16,13 @@ class QLabel;
 class QMenu;
 class QPushButton;
 
-namespace velmora {
+namespace velmora::qt {
 
 class ProxyTableModel;
-class ProxyTableStore;
 class ProxyTableView;
 
-// Fixed client size. 616 x 304 is the outer size on a classic desktop frame
-// (3 pixels of fixed frame on every side, a 19-pixel title bar); this is what
-// that frame leaves inside, and the controls end at x 600 and y 272.
-inline constexpr int kClientWidth = 610;
-inline constexpr int kClientHeight = 279;
-// The outer size by which the window is centred.
-inline constexpr int kOuterWidth = 616;
-inline constexpr int kOuterHeight = 304;
-
 // Every operation may be called from any thread and takes effect whole before it
-// returns. The table's rows live in a store that every thread writes directly;
-// the label, the selection, the menu and the clipboard are the window's thread's,
-// and a call from another thread is carried out there while the caller waits.
-// Rows and columns count from 0.
+// returns (see StoreWindow). Rows and columns count from 0.
 class MainWindow final : public QWidget, public StoreWindow {
   Q_OBJECT
 
@@ -43,35 +32,30 @@ class MainWindow final : public QWidget, public StoreWindow {
   explicit MainWindow(Text listingUrl = ListingBaseUrl());
   ~MainWindow() override;
 
-  // -1 when no row is selected.
-  int SelectedRow() override;
-
-  void SetLabelCaption(const Text& text) override;
-
-  // Shows the items of `menu` as a new popup at the pointer moved by (3, 3) and
-  // returns when it closes. The chosen item's command runs afterwards, as an
-  // event of its own.
-  void ShowPopupMenu(const PopupMenu& menu) override;
-
-  // Replaces the clipboard's content by `text` as plain text; true when the
-  // clipboard holds it afterwards.
-  bool SetClipboardText(const Text& text) override;
-
  protected:
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
- protected:
-  ProxyTableStore& Rows() override { return store_; }
+  // The view driver's calls into the table view.
+  void ResetRows(int rowCount) override;
+  void AppendRows(int from, int to) override;
+  void RedrawRows(int first, int last) override;
+  bool ScheduleSync(std::chrono::milliseconds delay) override;
+  void CancelSync() override;
+  VisibleRows Visible() override;
+  int ViewSelectedRow() override;
+
+  void ShowCaption(const Text& caption) override;
+  std::optional<std::size_t> RunPopupMenu(const PopupMenu& menu) override;
+  bool PutOnClipboard(const Text& text) override;
 
  private:
-  QtWindowThread thread_{*this};
   ProxyTableModel* model_;
-  ProxyTableStore& store_;
   ProxyTableView* table_;
   QLabel* label_;
   QPushButton* button_;
   QMenu* menu_;
+  QTimer nextSync_;  // the view's next sync, when it waits
   Text listingUrl_;
 };
 
@@ -80,4 +64,4 @@ class MainWindow final : public QWidget, public StoreWindow {
 // must have been made with new, is deleted.
 [[noreturn]] void EndProgram(int status);
 
-}  // namespace velmora
+}  // namespace velmora::qt

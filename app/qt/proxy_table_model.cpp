@@ -1,71 +1,44 @@
 #include "app/qt/proxy_table_model.h"
 
+#include <array>
 #include <string_view>
 
 #include "app/qt/qt_text.h"
-#include "app/window_thread.h"
+#include "app/window_layout.h"
 
-namespace velmora {
-
-using namespace Qt::Literals::StringLiterals;
+namespace velmora::qt {
 
 namespace {
 
-const QString& HeaderText(int column) {
-  static const QString headers[ProxyTableModel::kColumnCount] = {
-      u"序号"_s, u"IP"_s, u"端口"_s, u"位置"_s, u"类型"_s, u"速度"_s, u"连接时间"_s, u"验证时间"_s,
-  };
-  return headers[column];
-}
+constexpr int kColumnCount = layout::kColumnCount;
 
 QVariant LeftAligned() { return Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter).toInt(); }
 
 }  // namespace
 
-ProxyTableModel::ProxyTableModel(QObject* parent)
-    : QAbstractTableModel(parent),
-      // Called by whichever thread made the first change since the last sync.
-      store_([this] { PostToWindowThread(thread_, [this] { ChangeReported(); }); }) {
-  nextSync_.setSingleShot(true);
-  connect(&nextSync_, &QTimer::timeout, this, &ProxyTableModel::Sync);
+ProxyTableModel::ProxyTableModel(const ProxyTableStore& store, QObject* parent)
+    : QAbstractTableModel(parent), store_(store) {}
+
+void ProxyTableModel::Reset(int rowCount) {
+  beginResetModel();
+  rows_ = rowCount;
+  endResetModel();
 }
 
-void ProxyTableModel::ChangeReported() {
-  const std::optional<ViewSync::Clock::duration> wait = sync_.ChangeReported();
-  if (!wait) return;
-  if (*wait == ViewSync::Clock::duration::zero()) {
-    Sync();
-  } else {
-    nextSync_.start(std::chrono::ceil<std::chrono::milliseconds>(*wait));
-  }
+void ProxyTableModel::Append(int from, int to) {
+  if (to <= from || from != rows_) return;
+  beginInsertRows(QModelIndex(), from, to - 1);
+  rows_ = to;
+  endInsertRows();
 }
 
-void ProxyTableModel::Sync() {
-  nextSync_.stop();
-  const ProxyTableStore::Changes changes = sync_.Take();
-  if (changes.reset) {
-    beginResetModel();
-    shownRows_ = changes.rowCount;
-    endResetModel();
-    return;
-  }
-  // Written cells of rows the view shows; appended rows are read whole when it
-  // is told of them.
-  if (changes.firstEdited <= changes.lastEdited) {
-    emit dataChanged(index(changes.firstEdited, 0), index(changes.lastEdited, kColumnCount - 1),
-                     {Qt::DisplayRole});
-  }
-  if (changes.rowCount > shownRows_) {
-    beginInsertRows(QModelIndex(), shownRows_, changes.rowCount - 1);
-    shownRows_ = changes.rowCount;
-    endInsertRows();
-  }
+void ProxyTableModel::Redraw(int first, int last) {
+  if (first > last || first < 0 || last >= rows_) return;
+  emit dataChanged(index(first, 0), index(last, kColumnCount - 1), {Qt::DisplayRole});
 }
-
-bool ProxyTableModel::ShowsCurrentRows() const { return sync_.ShowsCurrentRows(); }
 
 int ProxyTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : shownRows_;
+  return parent.isValid() ? 0 : rows_;
 }
 
 int ProxyTableModel::columnCount(const QModelIndex& parent) const {
@@ -93,8 +66,18 @@ QVariant ProxyTableModel::headerData(int section, Qt::Orientation orientation, i
     return QAbstractTableModel::headerData(section, orientation, role);
   }
   switch (role) {
-    case Qt::DisplayRole:
-      return HeaderText(section);
+    case Qt::DisplayRole: {
+      // Made once: the header asks for its titles at every paint.
+      static const auto titles = [] {
+        std::array<QString, kColumnCount> made;
+        for (int c = 0; c < kColumnCount; ++c) {
+          made[static_cast<std::size_t>(c)] =
+              FromLayout(layout::kColumns[static_cast<std::size_t>(c)].title);
+        }
+        return made;
+      }();
+      return titles[static_cast<std::size_t>(section)];
+    }
     case Qt::TextAlignmentRole:
       return LeftAligned();
     default:
@@ -107,4 +90,4 @@ Qt::ItemFlags ProxyTableModel::flags(const QModelIndex& index) const {
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
-}  // namespace velmora
+}  // namespace velmora::qt

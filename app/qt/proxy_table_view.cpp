@@ -11,9 +11,10 @@
 #include <QStyleOptionViewItem>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
 #include <optional>
 
-namespace velmora {
+namespace velmora::qt {
 
 namespace {
 
@@ -126,6 +127,28 @@ ProxyTableView::ProxyTableView(QWidget* parent) : QTableView(parent) {
   rows->hide();
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(fontMetrics().height() + 4);
+
+  // The view lays out and repaints all it shows on every change of the row
+  // count; for rows that land out of sight the new scroll range is enough.
+  disconnect(rows, &QHeaderView::sectionCountChanged, this, nullptr);
+  connect(rows, &QHeaderView::sectionCountChanged, this, &ProxyTableView::RowCountChanged);
+}
+
+TableView::VisibleRows ProxyTableView::VisibleRows() const {
+  const int first = std::max(rowAt(0), 0);
+  const int rowHeight = std::max(verticalHeader()->defaultSectionSize(), 1);
+  return {first, first + (viewport()->height() + rowHeight - 1) / rowHeight};
+}
+
+void ProxyTableView::RowCountChanged(int oldCount, int newCount) {
+  if (newCount > oldCount) {
+    const int bottom = rowAt(viewport()->height() - 1);
+    if (bottom >= 0 && bottom < oldCount) {
+      updateGeometries();
+      return;
+    }
+  }
+  rowCountChanged(oldCount, newCount);
 }
 
 void ProxyTableView::mousePressEvent(QMouseEvent* event) {
@@ -155,4 +178,4 @@ void ProxyTableView::keyPressEvent(QKeyEvent* event) {
   emit copyRequested();
 }
 
-}  // namespace velmora
+}  // namespace velmora::qt

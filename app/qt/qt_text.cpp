@@ -4,7 +4,7 @@
 
 #include "text/charset.h"
 
-namespace velmora {
+namespace velmora::qt {
 
 QString ToQString(std::string_view gbk) {
   const std::u16string utf16 = GbkToUtf16(gbk);
@@ -16,4 +16,4 @@ Text ToText(const QString& string) {
   return Utf16ToGbk(std::u16string_view(view.utf16(), static_cast<std::size_t>(view.size())));
 }
 
-}  // namespace velmora
+}  // namespace velmora::qt

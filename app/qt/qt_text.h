@@ -8,7 +8,7 @@
 
 #include "text/text.h"
 
-namespace velmora {
+namespace velmora::qt {
 
 // Invalid GBK sequences show as U+FFFD.
 QString ToQString(std::string_view gbk);
@@ -16,4 +16,9 @@ inline QString ToQString(const Text& text) { return ToQString(text.view()); }
 // Characters GBK cannot hold become "?".
 Text ToText(const QString& string);
 
-}  // namespace velmora
+// A text of the window's description (app/window_layout.h), which is UTF-8.
+inline QString FromLayout(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+}  // namespace velmora::qt

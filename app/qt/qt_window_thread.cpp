@@ -10,7 +10,7 @@ extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 #endif
 
-namespace velmora {
+namespace velmora::qt {
 
 namespace {
 
@@ -56,7 +56,12 @@ class Mailbox final : public QObject {
   bool event(QEvent* event) override {
     TakeOver();
     if (event->type() != CallEventType()) return QObject::event(event);
-    static_cast<CallEvent*>(event)->Run();
+    // Nothing may unwind through Qt's event loop: a call that throws has failed
+    // (what it was to do is left undone) and the window goes on.
+    try {
+      static_cast<CallEvent*>(event)->Run();
+    } catch (...) {
+    }
     return true;
   }
 };
@@ -73,4 +78,4 @@ void QtWindowThread::Post(std::function<void()> run) {
   QCoreApplication::postEvent(mailbox_, event);
 }
 
-}  // namespace velmora
+}  // namespace velmora::qt

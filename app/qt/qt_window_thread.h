@@ -7,7 +7,7 @@
 
 #include "app/window_thread.h"
 
-namespace velmora {
+namespace velmora::qt {
 
 // Calls posted here run on `receiver`'s thread, each as an event of its own,
 // delivered to a small object the receiver owns. Qt destroys one unrun when the
@@ -23,4 +23,4 @@ class QtWindowThread final : public WindowThread {
   QObject* mailbox_;  // a child of the receiver: it goes with it
 };
 
-}  // namespace velmora
+}  // namespace velmora::qt

@@ -32,7 +32,7 @@ int shared = 0;  // deliberately unguarded
 int main(int argc, char** argv) {
   const bool posted = argc > 1 && std::strcmp(argv[1], "posted") == 0;
   QCoreApplication application(argc, argv);
-  velmora::QtWindowThread windowThread(application);
+  velmora::qt::QtWindowThread windowThread(application);
   int seen = 0;
   std::thread worker([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -27,10 +27,15 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/proxy_table_model.h"
+#include "app/qt/qt_text.h"
+#include "app/window_layout.h"
 #include "fetch/fetch_page.h"
 #include "text/charset.h"
 
 namespace velmora::test_support {
+
+using qt::MainWindow;
+using qt::ProxyTableModel;
 
 // Serves this thread's events, as the window's thread does, until `done` holds;
 // false if it never did within the bound.
@@ -108,9 +113,9 @@ class WindowFixture : public ::testing::Test {
     EXPECT_NE(child, nullptr) << name.toStdString();
     return child;
   }
-  QTableView* Table() { return Child<QTableView>(QStringLiteral("超级列表框1")); }
-  QLabel* Label() { return Child<QLabel>(QStringLiteral("标签1")); }
-  QPushButton* Button() { return Child<QPushButton>(QStringLiteral("按钮1")); }
+  QTableView* Table() { return Child<QTableView>(qt::FromLayout(layout::kTable.name)); }
+  QLabel* Label() { return Child<QLabel>(qt::FromLayout(layout::kLabel.name)); }
+  QPushButton* Button() { return Child<QPushButton>(qt::FromLayout(layout::kButton.name)); }
   ProxyTableModel& Model() { return *qobject_cast<ProxyTableModel*>(Table()->model()); }
   QString Caption() { return Label()->text(); }
 
@@ -131,7 +136,7 @@ class WindowFixture : public ::testing::Test {
         Window().SetCellText(row, c, Utf8ToGbk(cells[static_cast<std::size_t>(c)]));
       }
     }
-    Model().Sync();
+    Window().View().Sync();
   }
 
   // A point in the table's row area: the middle of `row`'s first column, or
