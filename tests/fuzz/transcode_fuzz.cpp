@@ -1,5 +1,7 @@
 // Transcoding arbitrary bytes, with the default names and with arbitrary ones:
-// no crash; UTF-8 to GBK by ASCII runs gives byte for byte what the converter
+// no crash; bytes that are not empty never convert to nothing with the defaults
+// (every character GBK lacks becomes "?", whichever converter the build has);
+// UTF-8 to GBK by ASCII runs gives byte for byte what the converter
 // gives over the whole input; an empty name variable gets its default written
 // back; skipping leading bytes takes exactly those bytes off the full output.
 #include <fuzzer/FuzzedDataProvider.h>
