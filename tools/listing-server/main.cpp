@@ -23,6 +23,7 @@
 #include "collect/listing.h"
 #include "text/charset.h"
 #include "text/extract.h"
+#include "text/text.h"
 #include "tools/listing-server/stop_request.h"
 #include "tools/listing/listing_server.h"
 
@@ -73,15 +74,6 @@ std::optional<int> ReadNumber(std::string_view text, Range range) {
     return std::nullopt;
   }
   return static_cast<int>(value);
-}
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 int Refuse(const std::string& why) {
@@ -143,10 +135,11 @@ int main(int argc, char** argv) {
     if (arg == "--charset") {
       if (i + 1 == argc) return Refuse("--charset needs a value: utf-8 or gbk");
       const std::string_view value = argv[++i];
-      if (!SameLetters(value, "utf-8") && !SameLetters(value, "gbk")) {
+      const velmora::Text charset = velmora::ToLowerCase(velmora::Text(value));
+      if (charset != "utf-8" && charset != "gbk") {
         return Refuse("--charset '" + std::string(value) + "' is not utf-8 or gbk");
       }
-      settings.gbk = SameLetters(value, "gbk");
+      settings.gbk = charset == "gbk";
       continue;
     }
     const NumberOption* option = nullptr;
