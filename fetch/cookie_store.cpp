@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "fetch/fetch_settings.h"
+#include "fetch/request.h"
 
 namespace velmora::fetch_internal {
 
@@ -80,9 +81,9 @@ CookieLines HandleCookies(CURL* handle) {
 }  // namespace
 
 CookieLines LoadSharedCookies(CURL* handle) {
-  curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+  SetTextOption(handle, CURLOPT_COOKIEFILE, "");
   CookieLines before = CookieJar().Snapshot();
-  for (const auto& [key, line] : before) curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+  for (const auto& [key, line] : before) SetTextOption(handle, CURLOPT_COOKIELIST, line.c_str());
   return before;
 }
 

@@ -1,6 +1,7 @@
 #include "fetch/request.h"
 
 #include <cstdio>
+#include <new>
 
 #include "fetch/fetch_page.h"
 #include "fetch/url.h"
@@ -101,6 +102,10 @@ HeaderList RequestHeaderLines(const Text& completed) {
     if (!Append(lines, own)) return nullptr;
   }
   return lines;
+}
+
+void SetTextOption(CURL* handle, CURLoption option, const char* value) {
+  if (curl_easy_setopt(handle, option, value) == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
 }
 
 }  // namespace fetch_internal

@@ -43,4 +43,10 @@ std::string RequestUrl(const Text& url);
 // Null when the list cannot be made.
 HeaderList RequestHeaderLines(const Text& completed);
 
+// Sets a string option of `handle`. curl copies the string; when it cannot have
+// the memory it leaves the option unset, and the request would go out without
+// it (no agent, no proxy, a cookie short): std::bad_alloc is raised instead, and
+// the fetch fails as any fetch out of memory does.
+void SetTextOption(CURL* handle, CURLoption option, const char* value);
+
 }  // namespace velmora::fetch_internal

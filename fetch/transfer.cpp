@@ -226,14 +226,14 @@ Received Perform(const Exchange& exchange) {
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   // Redirects are followed here, hop by hop (see below), not by curl.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, exchange.agent.c_str());
+  SetTextOption(handle, CURLOPT_USERAGENT, exchange.agent.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, exchange.headerLines);
   // An empty proxy disables proxies, the environment's included; an empty
   // no-proxy list keeps the environment's from bypassing the one given.
   std::string proxy;
   if (exchange.proxy && !exchange.proxy->empty()) proxy = "http://" + exchange.proxy->str();
-  curl_easy_setopt(handle, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(handle, CURLOPT_NOPROXY, "");
+  SetTextOption(handle, CURLOPT_PROXY, proxy.c_str());
+  SetTextOption(handle, CURLOPT_NOPROXY, "");
   // A tunnel's CONNECT reply is the proxy's, not part of the page's headers.
   curl_easy_setopt(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -243,7 +243,7 @@ Received Perform(const Exchange& exchange) {
   // point, no route to it). The check counts when it gets an answer; OpenSSL
   // builds ignore the option.
   curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-  if (!settings.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings.caFile.c_str());
+  if (!settings.caFile.empty()) SetTextOption(handle, CURLOPT_CAINFO, settings.caFile.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(settings.connectTimeout.count()));
   bool post = exchange.body != nullptr;
