@@ -81,6 +81,20 @@ class TransferLoop {
   CURLcode Run(CURL* handle, StallClock stall) {
     // A multi handle that could not be made is tried again by the next transfer.
     if (!multi_ && !Start()) return CURLE_OUT_OF_MEMORY;
+    multiOutOfMemory_ = false;
+    const CURLcode result = RunAdded(handle, stall);
+    // curl (7.88) can leave its table of sockets broken when it runs out of
+    // memory in it (a socket's entry whose list of transfers it destroyed when
+    // adding to it failed, which the next transfer on that socket number
+    // divides by zero): after any shortage the thread's next transfer gets a
+    // new multi handle, and so a new connection.
+    if (result == CURLE_OUT_OF_MEMORY || multiOutOfMemory_) multi_.reset();
+    return result;
+  }
+
+ private:
+  // The transfer, with the handle in the multi handle for as long as it runs.
+  CURLcode RunAdded(CURL* handle, StallClock stall) {
     const Membership membership(multi_.get(), handle);
     if (membership.added() != CURLM_OK) {
       return membership.added() == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
@@ -94,7 +108,6 @@ class TransferLoop {
     return result;
   }
 
- private:
   bool Start() {
     multi_.reset(curl_multi_init());
     if (!multi_) return false;
@@ -157,6 +170,7 @@ class TransferLoop {
         state = curl_multi_socket_action(multi_.get(), watch.socket, watch.ready, &running);
       }
     }
+    multiOutOfMemory_ = state == CURLM_OUT_OF_MEMORY;
     if (state == CURLM_OUT_OF_MEMORY || state == CURLM_ABORTED_BY_CALLBACK) {
       return CURLE_OUT_OF_MEMORY;  // curl's own memory, or a watch that could not be kept
     }
@@ -192,6 +206,7 @@ class TransferLoop {
   Watches watches_;
   Watches ready_;  // the copy Drive acts on
   std::optional<Clock::time_point> timerDue_;
+  bool multiOutOfMemory_ = false;  // curl_multi_socket_action ran out of memory
 };
 
 }  // namespace
