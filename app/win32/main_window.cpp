@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cwctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "app/handlers.h"
 #include "app/win32/clipboard.h"
 #include "app/win32/win32_text.h"
+#include "app/window_layout.h"
 #include "app/window_thread.h"
 #include "text/charset.h"
 
@@ -23,8 +25,13 @@ constexpr UINT_PTR kSyncTimer = 1;
 // The popup menu's commands are the items' positions from here on.
 constexpr UINT kFirstMenuCommand = 100;
 
-const char* const kHeaders[kColumnCount] = {"序号", "IP",   "端口",     "位置",
-                                            "类型", "速度", "连接时间", "验证时间"};
+// A fixed frame with a title bar, the system menu and a minimise button; no
+// maximise button and no sizing border.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_APPWINDOW;
+
+// A text of the window's description (UTF-8), as the wide functions take it.
+std::wstring FromLayout(std::string_view utf8) { return ToWide(Utf8ToGbk(std::string(utf8))); }
 
 // The system's DPI, by which every size of the window is scaled.
 int SystemDpi() {
@@ -32,6 +39,25 @@ int SystemDpi() {
   const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   if (screen) ReleaseDC(nullptr, screen);
   return dpi > 0 ? dpi : 96;
+}
+
+// The outer rectangle around a client area of `client` for the window's style,
+// at `dpi`, as the system draws its frame: Windows 10 draws a taller caption and
+// a padded border, so the frame is measured, never assumed. The DPI-aware
+// measure exists from Windows 10 on and is looked up at run time.
+RECT FrameAround(RECT client, int dpi) {
+  using ForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto forDpi = [] {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    FARPROC found = user32 ? GetProcAddress(user32, "AdjustWindowRectExForDpi") : nullptr;
+    return reinterpret_cast<ForDpi>(reinterpret_cast<void*>(found));
+  }();
+  RECT r = client;
+  if (!(forDpi && forDpi(&r, kStyle, FALSE, kExStyle, static_cast<UINT>(dpi)))) {
+    r = client;
+    AdjustWindowRectEx(&r, kStyle, FALSE, kExStyle);
+  }
+  return r;
 }
 
 // The desktop's user-interface font: the one message boxes and dialogs use.
@@ -71,10 +97,19 @@ HWND CreateChild(const wchar_t* className, const std::wstring& text, DWORD style
                          nullptr);
 }
 
+bool StartsWithIgnoringCase(std::wstring_view text, std::wstring_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    if (std::towlower(text[i]) != std::towlower(start[i])) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(Text listingUrl)
-    : store_([this] { PostToWindowThread(thread_, [this] { ChangeReported(); }); }),
+    : StoreWindow(std::make_unique<Win32WindowThread>()),
+      calls_(static_cast<Win32WindowThread&>(Thread())),
       listingUrl_(std::move(listingUrl)) {}
 
 MainWindow::~MainWindow() {
@@ -88,27 +123,26 @@ bool MainWindow::Create() {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (!RegisterWindowClass(instance, &MainWindow::Procedure)) return false;
   dpi_ = SystemDpi();
-  const int width = Scaled(kOuterWidth);
-  const int height = Scaled(kOuterHeight);
+  const RECT outer = FrameAround(
+      {0, 0, Scaled(layout::kClientSize.width), Scaled(layout::kClientSize.height)}, dpi_);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
   const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
   const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-  // A fixed frame with a title bar, the system menu and a minimise button; no
-  // maximise button and no sizing border.
-  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  window_ = CreateWindowExW(WS_EX_APPWINDOW, kClassName, L"Velmora", style, left, top, width,
-                            height, nullptr, nullptr, instance, this);
+  window_ = CreateWindowExW(kExStyle, kClassName, FromLayout(layout::kTitle).c_str(), kStyle, left,
+                            top, width, height, nullptr, nullptr, instance, this);
   if (!window_) return false;
   if (!CreateControls()) {
     DestroyWindow(window_);
     return false;
   }
-  thread_.Attach(window_);
+  calls_.Attach(window_);
   return true;
 }
 
 bool MainWindow::CreateControls() {
-  auto scaled = [this](const RECT& r) {
-    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+  auto place = [this](const layout::Rect& r) {
+    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.Right()), Scaled(r.Bottom())};
   };
   // Made in focus order: Tab goes from the table to the button and back. The
   // selection shows only while the table has the focus (no LVS_SHOWSELALWAYS);
@@ -116,11 +150,12 @@ bool MainWindow::CreateControls() {
   table_ =
       CreateChild(WC_LISTVIEWW, L"",
                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDATA | LVS_SHAREIMAGELISTS,
-                  WS_EX_CLIENTEDGE, scaled(kTableRect), window_, kTableId);
-  label_ = CreateChild(L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0,
-                       scaled(kLabelRect), window_, kLabelId);
-  button_ = CreateChild(L"BUTTON", ToWide(Utf8ToGbk("刷新")), WS_TABSTOP | BS_PUSHBUTTON, 0,
-                        scaled(kButtonRect), window_, kButtonId);
+                  WS_EX_CLIENTEDGE, place(layout::kTable.rect), window_, layout::kTable.id);
+  label_ = CreateChild(L"STATIC", FromLayout(layout::kLabel.text),
+                       SS_LEFTNOWORDWRAP | SS_CENTERIMAGE | SS_NOPREFIX, 0,
+                       place(layout::kLabel.rect), window_, layout::kLabel.id);
+  button_ = CreateChild(L"BUTTON", FromLayout(layout::kButton.text), WS_TABSTOP | BS_PUSHBUTTON, 0,
+                        place(layout::kButton.rect), window_, layout::kButton.id);
   if (!table_ || !label_ || !button_) return false;
 
   font_ = UserInterfaceFont();
@@ -128,18 +163,18 @@ bool MainWindow::CreateControls() {
   for (HWND control : {table_, label_, button_}) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
   }
-  SetWindowTextW(table_, ToWide(Utf8ToGbk("超级列表框1")).c_str());
-  SetWindowTextW(label_, L"");
+  SetWindowTextW(table_, FromLayout(layout::kTable.name).c_str());
 
   ListView_SetExtendedListViewStyle(
       table_, LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
-  for (int c = 0; c < kColumnCount; ++c) {
-    std::wstring header = ToWide(Utf8ToGbk(kHeaders[c]));
+  for (int c = 0; c < layout::kColumnCount; ++c) {
+    const layout::Column& described = layout::kColumns[static_cast<std::size_t>(c)];
+    std::wstring title = FromLayout(described.title);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     column.fmt = LVCFMT_LEFT;
-    column.cx = Scaled(kColumnWidths[c]);
-    column.pszText = header.data();
+    column.cx = Scaled(described.width);
+    column.pszText = title.data();
     column.iSubItem = c;
     if (SendMessageW(table_, LVM_INSERTCOLUMNW, static_cast<WPARAM>(c),
                      reinterpret_cast<LPARAM>(&column)) != c) {
@@ -157,33 +192,56 @@ LRESULT CALLBACK MainWindow::Procedure(HWND window, UINT message, WPARAM wParam,
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   }
   auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  return self ? self->Handle(message, wParam, lParam)
-              : DefWindowProcW(window, message, wParam, lParam);
+  if (!self) return DefWindowProcW(window, message, wParam, lParam);
+  // No exception may unwind through the system's frames that called us: the
+  // message's work fails (a copy puts nothing, a press starts nothing) and the
+  // window goes on.
+  try {
+    return self->Handle(message, wParam, lParam);
+  } catch (...) {
+    return 0;
+  }
 }
 
 LRESULT MainWindow::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case kRunCallsMessage:
-      thread_.RunCalls();
+      calls_.RunCalls();
       return 0;
     case WM_TIMER:
       if (wParam == kSyncTimer) {
-        Sync();
+        View().Sync();
         return 0;
       }
       break;
     case WM_COMMAND:
-      if (LOWORD(wParam) == kButtonId && HIWORD(wParam) == BN_CLICKED) {
+      if (LOWORD(wParam) == layout::kButton.id && HIWORD(wParam) == BN_CLICKED) {
         StartCollection(*this, listingUrl_);
+        return 0;
+      }
+      // Esc, through the dialog manager: closes, as the Close button does.
+      if (LOWORD(wParam) == IDCANCEL) {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
         return 0;
       }
       break;
     case WM_NOTIFY:
       return Notify(*reinterpret_cast<const NMHDR*>(lParam));
+    case WM_CONTEXTMENU:
+      // Shift+F10 or the Menu key in the table: the same menu as a right-click,
+      // at the selected row. (A right-click's own comes as NM_RCLICK.)
+      if (reinterpret_cast<HWND>(wParam) == table_ && lParam == -1) {
+        menuByKeyboard_ = true;
+        ShowTableMenu(*this);
+        menuByKeyboard_ = false;
+        return 0;
+      }
+      break;
     case WM_CTLCOLORSTATIC:
       if (reinterpret_cast<HWND>(lParam) == label_) {
         HDC dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, RGB(255, 0, 0));
+        const layout::Color red = layout::kLabelColor;
+        SetTextColor(dc, RGB(red.red, red.green, red.blue));
         SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
       }
@@ -223,8 +281,9 @@ LRESULT MainWindow::Notify(const NMHDR& header) {
     case LVN_GETDISPINFOW: {
       LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(const_cast<NMHDR*>(&header))->item;
       if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0) {
-        store_.ReadCell(item.iItem, item.iSubItem,
-                        [this](std::string_view bytes) { cellText_ = ToWide(bytes); });
+        item.pszText[0] = L'\0';  // an empty cell, should the read fail
+        View().Store().ReadCell(item.iItem, item.iSubItem,
+                                [this](std::string_view bytes) { cellText_ = ToWide(bytes); });
         const std::size_t n =
             std::min(cellText_.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
         cellText_.copy(item.pszText, n);
@@ -232,125 +291,131 @@ LRESULT MainWindow::Notify(const NMHDR& header) {
       }
       return 0;
     }
+    case LVN_ODFINDITEMW: {
+      const auto& find = reinterpret_cast<const NMLVFINDITEMW&>(header);
+      if (!(find.lvfi.flags & (LVFI_STRING | LVFI_PARTIAL)) || !find.lvfi.psz) return -1;
+      return FindRow(find.lvfi.psz, find.iStart, (find.lvfi.flags & LVFI_WRAP) != 0);
+    }
     case NM_RCLICK: {
       // The list view selects the row under the pointer itself; a click below
       // the last row clears the selection.
       const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
       if (click.iItem < 0) ListView_SetItemState(table_, -1, 0, LVIS_SELECTED);
       ShowTableMenu(*this);
-      return 0;
+      // Handled: the list sends no WM_CONTEXTMENU of its own after it.
+      return 1;
     }
     default:
       return 0;
   }
 }
 
-bool MainWindow::TranslateKeys(const MSG& message) {
-  if (message.message != WM_KEYDOWN || !window_ ||
-      (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
-    return false;
+int MainWindow::FindRow(const std::wstring& typed, int start, bool wrap) {
+  const int rows = View().ShownRows();
+  if (rows == 0) return -1;
+  start = std::clamp(start, 0, rows);
+  std::wstring cell;
+  auto matches = [&](int row) {
+    View().Store().ReadCell(row, 0, [&cell](std::string_view bytes) { cell = ToWide(bytes); });
+    return StartsWithIgnoringCase(cell, typed);
+  };
+  for (int row = start; row < rows; ++row) {
+    if (matches(row)) return row;
   }
-  const bool control = GetKeyState(VK_CONTROL) < 0;
-  switch (message.wParam) {
-    case VK_ESCAPE:
-      PostMessageW(window_, WM_CLOSE, 0, 0);
-      return true;
-    case VK_TAB: {
-      const bool back = GetKeyState(VK_SHIFT) < 0;
-      if (HWND next = GetNextDlgTabItem(window_, GetFocus(), back)) SetFocus(next);
-      return true;
-    }
-    case VK_RETURN:
-    case VK_F1:
-      return true;
-    case 'C':
-    case VK_INSERT:
-      if (control && GetFocus() == table_) {
-        CopyAddress(*this);
+  for (int row = 0; wrap && row < start; ++row) {
+    if (matches(row)) return row;
+  }
+  return -1;
+}
+
+bool MainWindow::TranslateKeys(MSG& message) {
+  if (!window_ || (message.hwnd != window_ && !IsChild(window_, message.hwnd))) return false;
+  if (message.message == WM_KEYDOWN) {
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    switch (message.wParam) {
+      case VK_RETURN:
+      case VK_F1:
         return true;
-      }
-      return false;
-    default:
-      return false;
+      case 'C':
+      case VK_INSERT:
+        if (control && GetFocus() == table_) {
+          CopyAddress(*this);
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
   }
+  return IsDialogMessageW(window_, &message) != 0;
 }
 
 void MainWindow::Close() {
   KillTimer(window_, kSyncTimer);
-  thread_.Close();
+  calls_.Close();
   PostQuitMessage(0);
 }
 
-void MainWindow::ChangeReported() {
-  const std::optional<ViewSync::Clock::duration> wait = sync_.ChangeReported();
-  if (!wait) return;
-  if (*wait == ViewSync::Clock::duration::zero()) {
-    Sync();
-  } else {
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
-    SetTimer(window_, kSyncTimer, static_cast<UINT>(ms), nullptr);
-  }
+void MainWindow::ResetRows(int rowCount) {
+  ListView_SetItemState(table_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+  ListView_SetItemCountEx(table_, rowCount, 0);
 }
 
-void MainWindow::Sync() {
-  KillTimer(window_, kSyncTimer);
-  const ProxyTableStore::Changes changes = sync_.Take();
-  if (changes.reset) {
-    ListView_SetItemState(table_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    shownRows_ = changes.rowCount;
-    ListView_SetItemCountEx(table_, shownRows_, 0);
-    return;
-  }
-  // Written cells of rows the list shows; appended rows are read whole when it
-  // is told of them.
-  if (changes.firstEdited <= changes.lastEdited) {
-    ListView_RedrawItems(table_, changes.firstEdited, changes.lastEdited);
-  }
-  if (changes.rowCount > shownRows_) {
-    shownRows_ = changes.rowCount;
-    ListView_SetItemCountEx(table_, shownRows_, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
-  }
+void MainWindow::AppendRows(int, int to) {
+  ListView_SetItemCountEx(table_, to, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
-int MainWindow::SelectedRow() {
-  return CallOnWindowThread(thread_, [this] {
-    // Rows the table no longer holds are not selected, even before the list
-    // has heard that the table was emptied.
-    if (!sync_.ShowsCurrentRows()) return -1;
-    return static_cast<int>(ListView_GetNextItem(table_, -1, LVNI_SELECTED));
-  });
+void MainWindow::RedrawRows(int first, int last) { ListView_RedrawItems(table_, first, last); }
+
+bool MainWindow::ScheduleSync(std::chrono::milliseconds delay) {
+  return SetTimer(window_, kSyncTimer, static_cast<UINT>(std::max<long long>(delay.count(), 1)),
+                  nullptr) != 0;
 }
 
-void MainWindow::SetLabelCaption(const Text& text) {
-  CallOnWindowThread(thread_, [this, &text] { SetWindowTextW(label_, ToWide(text).c_str()); });
+void MainWindow::CancelSync() { KillTimer(window_, kSyncTimer); }
+
+TableView::VisibleRows MainWindow::Visible() {
+  const int first = ListView_GetTopIndex(table_);
+  // The rows that fit, and one more for a row cut at the bottom.
+  return {first, first + ListView_GetCountPerPage(table_) + 1};
 }
 
-void MainWindow::ShowPopupMenu(const PopupMenu& menu) {
-  CallOnWindowThread(thread_, [this, &menu] {
-    HMENU popup = CreatePopupMenu();
-    if (!popup) return;
-    UINT id = kFirstMenuCommand;
-    for (const MenuItem& item : menu.items) {
-      AppendMenuW(popup, MF_STRING, id++, ToWide(item.caption).c_str());
+int MainWindow::ViewSelectedRow() {
+  return static_cast<int>(ListView_GetNextItem(table_, -1, LVNI_SELECTED));
+}
+
+void MainWindow::ShowCaption(const Text& caption) {
+  SetWindowTextW(label_, ToWide(caption).c_str());
+}
+
+std::optional<std::size_t> MainWindow::RunPopupMenu(const PopupMenu& menu) {
+  HMENU popup = CreatePopupMenu();
+  if (!popup) return std::nullopt;
+  UINT id = kFirstMenuCommand;
+  for (const MenuItem& item : menu.items) {
+    AppendMenuW(popup, MF_STRING, id++, ToWide(item.caption).c_str());
+  }
+  POINT at{};
+  if (menuByKeyboard_) {
+    // At the selected row, or at the list's top left when none is selected.
+    RECT row{};
+    const int selected = ViewSelectedRow();
+    if (selected >= 0 && ListView_GetItemRect(table_, selected, &row, LVIR_BOUNDS)) {
+      at = {row.left, row.bottom};
     }
-    POINT at{};
+    ClientToScreen(table_, &at);
+  } else {
     GetCursorPos(&at);
-    const UINT chosen = static_cast<UINT>(
-        TrackPopupMenuEx(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
-                         at.x + 3, at.y + 3, window_, nullptr));
-    DestroyMenu(popup);
-    if (chosen < kFirstMenuCommand || chosen - kFirstMenuCommand >= menu.items.size()) return;
-    // The item's command runs later, as an event of its own, not inside this
-    // call.
-    PostToWindowThread(thread_, [this, command = menu.items[chosen - kFirstMenuCommand].command] {
-      RunMenuCommand(*this, command);
-    });
-  });
+  }
+  const UINT chosen = static_cast<UINT>(
+      TrackPopupMenuEx(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD,
+                       at.x + 3, at.y + 3, window_, nullptr));
+  DestroyMenu(popup);
+  if (chosen < kFirstMenuCommand) return std::nullopt;
+  return chosen - kFirstMenuCommand;
 }
 
-bool MainWindow::SetClipboardText(const Text& text) {
-  return CallOnWindowThread(thread_, [this, &text] { return PutOnClipboard(window_, text); });
-}
+bool MainWindow::PutOnClipboard(const Text& text) { return win32::PutOnClipboard(window_, text); }
 
 int RunMessageLoop(MainWindow& window) {
   MSG message;

@@ -24,6 +24,7 @@
 #include "app/handlers.h"
 #include "app/win32/main_window.h"
 #include "app/win32/win32_text.h"
+#include "app/window_layout.h"
 #include "fetch/fetch_page.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -33,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring WideOf(const char* utf8) { return ToWide(Utf8ToGbk(utf8)); }
+std::wstring WideOf(std::string_view utf8) { return ToWide(Utf8ToGbk(std::string(utf8))); }
 
 std::wstring WindowText(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
@@ -97,8 +98,8 @@ class Win32Window : public ::testing::Test {
   // Whether the loop was told to end.
   bool QuitSeen() const { return quitSeen_; }
   int Scaled(int pixels) const { return MulDiv(pixels, dpi_, 96); }
-  RECT Scaled(const RECT& r) const {
-    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.right), Scaled(r.bottom)};
+  RECT Scaled(const layout::Rect& r) const {
+    return RECT{Scaled(r.left), Scaled(r.top), Scaled(r.Right()), Scaled(r.Bottom())};
   }
 
   // Serves the window's messages, as its loop does, until `done` holds; false
@@ -127,7 +128,7 @@ class Win32Window : public ::testing::Test {
         window_.SetCellText(r, static_cast<int>(c), Text(cells[c]));
       }
     }
-    window_.Sync();
+    window_.View().Sync();
   }
 
   // What the list view shows in a cell: it asks the window for the text.
@@ -148,15 +149,35 @@ class Win32Window : public ::testing::Test {
   bool quitSeen_ = false;
 };
 
+// The client area is what the controls need, whatever frame the system draws
+// around it (the classic frame makes the outer size 616 x 304; Windows 10's
+// taller caption and padded border make it larger), and the window is centred
+// by its outer size.
 TEST_F(Win32Window, FrameSizeAndPlace) {
   HWND w = Window().Handle();
-  EXPECT_EQ(WindowText(w), L"Velmora");
+  EXPECT_EQ(WindowText(w), WideOf(layout::kTitle));
+  RECT client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, Scaled(layout::kClientSize.width));
+  EXPECT_EQ(client.bottom, Scaled(layout::kClientSize.height));
   RECT outer;
   GetWindowRect(w, &outer);
-  EXPECT_EQ(outer.right - outer.left, Scaled(616));
-  EXPECT_EQ(outer.bottom - outer.top, Scaled(304));
-  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - Scaled(616)) / 2);
-  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - Scaled(304)) / 2);
+  EXPECT_EQ(outer.left, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2);
+  EXPECT_EQ(outer.top, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2);
+  // The frame is the one the system draws for the window's style. In the
+  // default prefix at 96 DPI that is the classic frame, and the outer size the
+  // description's. (That Windows 10 and 11 report their taller caption and
+  // padded border to a program that declares Windows 6.1, as velmora.exe does,
+  // only a real Windows confirms; under Wine the prefix's WindowMetrics stand in.)
+  RECT frame = client;
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(w, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)));
+  EXPECT_EQ(outer.right - outer.left, frame.right - frame.left);
+  EXPECT_EQ(outer.bottom - outer.top, frame.bottom - frame.top);
+  if (!std::getenv("VELMORA_TEST_DPI") && !std::getenv("VELMORA_TEST_FRAME")) {
+    EXPECT_EQ(outer.right - outer.left, layout::kClassicOuterSize.width);
+    EXPECT_EQ(outer.bottom - outer.top, layout::kClassicOuterSize.height);
+  }
 
   const LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
@@ -180,9 +201,14 @@ TEST_F(Win32Window, FrameSizeAndPlace) {
 }
 
 TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
-  EXPECT_EQ(Edges(PlaceOf(Window().Table())), Edges(Scaled(kTableRect)));
-  EXPECT_EQ(Edges(PlaceOf(Window().Label())), Edges(Scaled(kLabelRect)));
-  EXPECT_EQ(Edges(PlaceOf(Window().Button())), Edges(Scaled(kButtonRect)));
+  for (const layout::Control& c : layout::kControls) {
+    HWND control = GetDlgItem(Window().Handle(), c.id);
+    ASSERT_NE(control, nullptr) << c.name;
+    EXPECT_EQ(Edges(PlaceOf(control)), Edges(Scaled(c.rect))) << c.name;
+    EXPECT_EQ((GetWindowLongPtrW(control, GWL_STYLE) & WS_TABSTOP) != 0, c.takesFocus) << c.name;
+  }
+  EXPECT_EQ(GetDlgItem(Window().Handle(), layout::kTable.id), Window().Table());
+  EXPECT_EQ(GetDlgItem(Window().Handle(), layout::kButton.id), Window().Button());
 
   // The table: a report list in virtual mode in a sunken frame, one row
   // selected at most, highlighted whole, grid lines, shown only with the focus.
@@ -201,9 +227,8 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
                (LVS_EX_CHECKBOXES | LVS_EX_HEADERDRAGDROP | LVS_EX_TRACKSELECT |
                 LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE | LVS_EX_SUBITEMIMAGES));
 
-  const char* headers[kColumnCount] = {"序号", "IP",   "端口",     "位置",
-                                       "类型", "速度", "连接时间", "验证时间"};
-  for (int c = 0; c < kColumnCount; ++c) {
+  for (int c = 0; c < layout::kColumnCount; ++c) {
+    const layout::Column& described = layout::kColumns[static_cast<std::size_t>(c)];
     wchar_t text[64] = {};
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
@@ -212,8 +237,8 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
     ASSERT_TRUE(SendMessageW(Window().Table(), LVM_GETCOLUMNW, static_cast<WPARAM>(c),
                              reinterpret_cast<LPARAM>(&column)))
         << c;
-    EXPECT_EQ(std::wstring(text), WideOf(headers[c])) << c;
-    EXPECT_EQ(column.cx, Scaled(kColumnWidths[c])) << c;
+    EXPECT_EQ(std::wstring(text), WideOf(described.title)) << c;
+    EXPECT_EQ(column.cx, Scaled(described.width)) << c;
     EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << c;
   }
   EXPECT_EQ(ListView_GetItemCount(Window().Table()), 0);
@@ -229,13 +254,14 @@ TEST_F(Win32Window, ControlsStandWhereTheyBelong) {
   const LRESULT brush =
       SendMessageW(Window().Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
                    reinterpret_cast<LPARAM>(Window().Label()));
-  EXPECT_EQ(GetTextColor(dc), RGB(255, 0, 0));
+  const layout::Color red = layout::kLabelColor;
+  EXPECT_EQ(GetTextColor(dc), RGB(red.red, red.green, red.blue));
   EXPECT_EQ(GetBkColor(dc), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(reinterpret_cast<HBRUSH>(brush), GetSysColorBrush(COLOR_BTNFACE));
   DeleteDC(dc);
 
   // The button: "刷新", an ordinary push button, not the default one.
-  EXPECT_EQ(WindowText(Window().Button()), WideOf("刷新"));
+  EXPECT_EQ(WindowText(Window().Button()), WideOf(layout::kButton.text));
   const LONG_PTR button = GetWindowLongPtrW(Window().Button(), GWL_STYLE);
   EXPECT_EQ(button & BS_TYPEMASK, BS_PUSHBUTTON);
   EXPECT_TRUE(button & WS_TABSTOP);
