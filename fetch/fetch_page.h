@@ -37,11 +37,15 @@ struct FetchOptions {
 // Requests `url` (with "http://", "https://" or no scheme) and returns the body
 // of the last response as GBK text, a UTF-8 page converted, cut at its first zero
 // byte. Blocks until done. When the transfer breaks off (the connection closed
-// early, a stall, the 64 MiB cap) the body is what arrived; it is empty when
-// nothing did, when a body is announced beyond the cap, or when its memory cannot
-// be had. Redirects (at most 30, http and https only, never from https to http,
-// whose response then stands) are followed unless `noRedirect`. The header block
-// holds no trailers. Safe on any number of threads; calls without `cookies`
+// early, a stall, the 64 MiB cap, announced or not) the body is what arrived; it
+// is empty when nothing did or when its memory cannot be had. A request that a
+// kept-alive connection lost before any answer (the server closed it as the
+// request went out) is sent once more on a fresh connection, a POST as well.
+// A proxy's refusal is the response, for an https address (whose tunnel it
+// refused) as for an http one. Redirects (at most 30, http and https only, never
+// from https to http, whose response then stands) are followed unless
+// `noRedirect`; 301, 302 and 303 turn a POST into a GET. The header block holds
+// no trailers. Safe on any number of threads; calls without `cookies`
 // share one process-wide cookie store.
 Text FetchPage(const Text& url, const FetchOptions& options = {});
 

@@ -16,7 +16,7 @@ inline constexpr std::chrono::milliseconds kConnectTimeout{60'000};
 // other time limit: a server that keeps sending, however slowly, is read to the end.
 inline constexpr std::chrono::milliseconds kStallTimeout{60'000};
 // The largest body a fetch keeps: the transfer ends there and the body holds the
-// bytes up to it. A body announced as larger is refused before any of it is read.
+// bytes up to it, whether or not its length was announced as larger.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 
 struct FetchSettings {

@@ -24,14 +24,14 @@ struct CurlFree {
   void operator()(char* text) const { curl_free(text); }
 };
 
-bool Append(HeaderList& list, const char* line) {
+}  // namespace
+
+bool AppendLine(HeaderList& list, const char* line) {
   curl_slist* old = list.release();
   curl_slist* grown = curl_slist_append(old, line);
   list.reset(grown ? grown : old);
   return grown != nullptr;
 }
-
-}  // namespace
 
 Text ChooseAgent(const Text& headers) {
   constexpr const char* kMarker = "User-Agent:";
@@ -91,7 +91,7 @@ std::string RequestUrl(const Text& url) {
 HeaderList RequestHeaderLines(const Text& completed) {
   HeaderList lines;
   for (const Text& line : SplitText(completed, "\r\n")) {
-    if (!Append(lines, line.c_str())) return nullptr;
+    if (!AppendLine(lines, line.c_str())) return nullptr;
   }
   // A name with an empty value is never sent, but counts as named: curl then
   // leaves out the line it adds by itself when no line of the list has that name
@@ -99,7 +99,7 @@ HeaderList RequestHeaderLines(const Text& completed) {
   // "X-Accept: 1" or a block that merely contains "Accept:" does not count).
   // A line of the block with the same name stands first in the list and is sent.
   for (const char* own : {"Accept:", "Content-Type:", "Expect:", "Proxy-Connection:"}) {
-    if (!Append(lines, own)) return nullptr;
+    if (!AppendLine(lines, own)) return nullptr;
   }
   return lines;
 }

@@ -43,6 +43,10 @@ std::string RequestUrl(const Text& url);
 // Null when the list cannot be made.
 HeaderList RequestHeaderLines(const Text& completed);
 
+// Appends `line` to `list`; false, the list unchanged, when curl cannot have
+// the memory for it.
+bool AppendLine(HeaderList& list, const char* line);
+
 // Sets a string option of `handle`. curl copies the string; when it cannot have
 // the memory it leaves the option unset, and the request would go out without
 // it (no agent, no proxy, a cookie short): std::bad_alloc is raised instead, and

@@ -66,6 +66,11 @@ struct Progress {
   // The current response's status code, and whether its header block has ended.
   int status = 0;
   bool headersEnded = false;
+  // Whether a line of a response came in this attempt at the hop's request.
+  bool responded = false;
+  // The response is a proxy's answer to CONNECT: one that opens the tunnel has
+  // no body to wait for.
+  bool tunnelAnswer = false;
   // A buffer could not be had: the fetch fails as a whole.
   bool outOfMemory = false;
 };
@@ -87,6 +92,7 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   auto& progress = *static_cast<Progress*>(user);
   std::size_t length = size * count;
   progress.lastActivity = Clock::now();
+  progress.responded = true;
   // Lines after the final response's header block are the trailers of a chunked
   // body: they are not part of the header block and are not kept.
   if (progress.headersEnded) return length;
@@ -102,6 +108,7 @@ std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* 
   if (line.empty()) {
     // The blank line ends a block; only an interim response has another after it.
     progress.headersEnded = progress.status < 100 || progress.status >= 200;
+    if (progress.tunnelAnswer && progress.status / 100 == 2) return 0;
     return length;
   }
   try {
@@ -129,8 +136,11 @@ std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* u
     if (body.empty()) {
       curl_off_t announced = -1;
       curl_easy_getinfo(progress.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-      if (announced > 0)
-        body.reserve(std::min(static_cast<std::size_t>(announced), progress.maxBody));
+      // Compared as announced: a length beyond 32 bits is not cut to a small one.
+      if (announced > 0) {
+        body.reserve(static_cast<std::size_t>(
+            std::min(announced, static_cast<curl_off_t>(progress.maxBody))));
+      }
     }
     body.append(data, kept);
   } catch (const std::bad_alloc&) {
@@ -196,12 +206,103 @@ HeaderList LinesForOtherOrigin(const curl_slist* lines) {
     std::string_view text(line->data);
     if (StartsWithIgnoringCase(text, "Cookie:") || StartsWithIgnoringCase(text, "Authorization:"))
       continue;
-    curl_slist* old = kept.release();
-    curl_slist* grown = curl_slist_append(old, line->data);
-    kept.reset(grown ? grown : old);
-    if (!grown) return nullptr;
+    if (!AppendLine(kept, line->data)) return nullptr;
   }
   return kept;
+}
+
+// Hands what `handle` receives to `progress`, and lets it end a stalled transfer.
+void CollectInto(CURL* handle, Progress& progress) {
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBodyBytes);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &progress);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
+}
+
+// Sends a hop's request on `handle` and reads its response into `progress`,
+// which starts it afresh. What arrived stays when the transfer breaks off (a
+// closed connection, a stall, the cap): the body is whatever was read of the
+// last response. The stall clock restarts at every byte received (the loop
+// sees them arrive).
+CURLcode RunHop(CURL* handle, Progress& progress) {
+  progress.status = 0;
+  progress.headersEnded = false;
+  progress.responded = false;
+  progress.lastActivity = Clock::now();
+  progress.uploaded = 0;
+  const CURLcode ran = RunTransfer(handle, {progress.lastActivity, progress.stallTimeout});
+  // A transfer that could not have its memory (curl's or the loop's) fails the fetch.
+  if (ran == CURLE_OUT_OF_MEMORY) progress.outOfMemory = true;
+  return ran;
+}
+
+// True when the request went out on a kept-alive connection and the connection
+// failed before a line of the response came: the server closed it just as the
+// request was sent (its idle time-out crossing the request), and has not
+// answered it. curl sends such a request again by itself only when it sees
+// the failure while reading, not while it still sends the body of a POST.
+bool LostOnAReusedConnection(CURL* handle, CURLcode ran, const Progress& progress) {
+  if (progress.responded || progress.outOfMemory) return false;
+  if (ran != CURLE_SEND_ERROR && ran != CURLE_RECV_ERROR && ran != CURLE_GOT_NOTHING) return false;
+  long connections = -1;
+  curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connections);
+  return connections == 0;
+}
+
+// True when the proxy refused the tunnel the transfer on `handle` asked for.
+bool TunnelRefused(CURL* handle) {
+  long code = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &code);
+  return code != 0 && code / 100 != 2;
+}
+
+// The proxy at `proxyUrl` refused the tunnel to `target`. curl reads the body
+// of a refused CONNECT and drops it, so the CONNECT is sent again, as a
+// request of its own on a fresh connection, and the proxy's answer to it is
+// collected into `progress` as a page's response is: the caller gets the
+// proxy's refusal for an https address as for an http one, whose request the
+// proxy answers itself. Nothing of the page's own request goes to the proxy.
+// A proxy that opens the tunnel this time leaves nothing: the page was not had.
+void AskForTheTunnelAgain(const std::string& proxyUrl, const Origin& target, const Text& agent,
+                          Progress& progress) {
+  EasyHandle ask(curl_easy_init());
+  HeaderList lines;
+  const std::string authority = target.host + ":" + target.port;
+  const std::string hostLine = "Host: " + authority;
+  // curl's own CONNECT names the target in its Host line and asks the proxy
+  // to keep the connection; it sends no Accept line.
+  if (!ask || !AppendLine(lines, hostLine.c_str()) ||
+      !AppendLine(lines, "Proxy-Connection: Keep-Alive") || !AppendLine(lines, "Accept:")) {
+    throw std::bad_alloc();
+  }
+  CURL* handle = ask.get();
+  const FetchSettings& settings = Settings();
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  SetTextOption(handle, CURLOPT_URL, proxyUrl.c_str());
+  SetTextOption(handle, CURLOPT_PROXY, "");
+  SetTextOption(handle, CURLOPT_PROTOCOLS_STR, "http");
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  SetTextOption(handle, CURLOPT_CUSTOMREQUEST, "CONNECT");
+  SetTextOption(handle, CURLOPT_REQUEST_TARGET, authority.c_str());
+  SetTextOption(handle, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines.get());
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(settings.connectTimeout.count()));
+  CollectInto(handle, progress);
+
+  CURL* pageHandle = progress.handle;
+  progress.handle = handle;
+  progress.tunnelAnswer = true;
+  progress.received = Received();
+  RunHop(handle, progress);
+  progress.handle = pageHandle;
+  progress.tunnelAnswer = false;
+  if (progress.status == 0 || progress.status / 100 == 2) progress.received = Received();
 }
 
 }  // namespace
@@ -256,16 +357,9 @@ Received Perform(const Exchange& exchange) {
     curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   }
 
+  // A body beyond the cap, announced or not, ends there (OnBodyBytes).
   Progress progress{received, handle, settings.maxBodyBytes, settings.stallTimeout};
-  // A body announced beyond the cap is refused before any of it is read.
-  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(progress.maxBody));
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, OnHeaderLine);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &progress);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, OnBodyBytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &progress);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &progress);
+  CollectInto(handle, progress);
 
   CookieLines before;
   if (exchange.automaticCookies) before = LoadSharedCookies(handle);
@@ -280,16 +374,18 @@ Received Perform(const Exchange& exchange) {
   std::string next;
   HeaderList otherOriginLines;
   for (long hop = 0;; ++hop) {
-    progress.status = 0;
-    progress.headersEnded = false;
-    progress.lastActivity = Clock::now();
-    progress.uploaded = 0;
-    // What arrived stays when the transfer breaks off (a closed connection, a
-    // stall, the cap): the body is whatever was read of the last response. The
-    // stall clock restarts at every byte received (the loop sees them arrive).
-    const CURLcode ran = RunTransfer(handle, {progress.lastActivity, progress.stallTimeout});
-    // A transfer that could not have its memory (curl's or the loop's) fails the fetch.
-    if (ran == CURLE_OUT_OF_MEMORY) progress.outOfMemory = true;
+    CURLcode ran = RunHop(handle, progress);
+    // A request lost at an idle close goes again, once, on a fresh connection,
+    // whatever its method, as browsers do.
+    if (LostOnAReusedConnection(handle, ran, progress)) {
+      curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+      ran = RunHop(handle, progress);
+      curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 0L);
+    }
+    if (ran != CURLE_OK && !proxy.empty() && !progress.outOfMemory && TunnelRefused(handle)) {
+      AskForTheTunnelAgain(proxy, current, exchange.agent, progress);
+      break;
+    }
     if (ran != CURLE_OK || exchange.noRedirect) break;
     char* location = nullptr;
     curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);

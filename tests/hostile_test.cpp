@@ -67,12 +67,18 @@ TEST_F(HostileServer, BodyThatNeverEndsStopsAtTheCap) {
   EXPECT_NE(FindText(headers, "200 OK"), -1);
 }
 
-TEST_F(HostileServer, AnnouncedHugeBodyIsRefusedAtOnce) {
+TEST_F(HostileServer, AnnouncedHugeBodyIsReadUpToTheCap) {
+  // A length of 1 TiB, then a body that never ends: the page is what came up to
+  // the cap, and the header block stands, as with any body the cap cuts.
+  fetch_internal::Settings().maxBodyBytes = 5000;
   ScriptedServer server([](const std::string&) {
-    return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\nxyz",
-                 .stall = true};
+    return Reply{.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n",
+                 .pieces = {{{}, std::string(1024, 'x')}},
+                 .repeat = true};
   });
-  EXPECT_EQ(FetchPage(Text(server.url())), Text());
+  Text headers;
+  EXPECT_EQ(FetchPage(Text(server.url()), {.headersOut = &headers}), Text(std::string(5000, 'x')));
+  EXPECT_EQ(headers, Text("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n"));
 }
 
 TEST_F(HostileServer, OneByteASecondEndsAtTheStallTimeOut) {

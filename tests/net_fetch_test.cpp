@@ -2,6 +2,7 @@
 // which records exact request bytes, an HTTPS server under a test CA, and tinyproxy.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -459,6 +460,7 @@ TEST_F(NetFetch, RedirectsKeepOrDropThePostAndTheCallersCookies) {
   ScriptedServer other([](const std::string&) { return Ok("elsewhere"); });
   ScriptedServer server([&](const std::string& request) {
     std::string target = RequestTarget(request);
+    if (target == "/301") return Reply{HttpReply("301 Moved", "Location: /end\r\n", "")};
     if (target == "/302") return Reply{HttpReply("302 Found", "Location: /end\r\n", "")};
     if (target == "/303") return Reply{HttpReply("303 See Other", "Location: /end\r\n", "")};
     if (target == "/307") return Reply{HttpReply("307 Temporary", "Location: /end\r\n", "")};
@@ -471,6 +473,7 @@ TEST_F(NetFetch, RedirectsKeepOrDropThePostAndTheCallersCookies) {
     std::string secondRequest;  // how the request after the redirect starts
   };
   const Case cases[] = {
+      {"/301", "GET /end HTTP/1.1"},
       {"/302", "GET /end HTTP/1.1"},
       {"/303", "GET /end HTTP/1.1"},
       {"/307", "POST /end HTTP/1.1"},
@@ -534,6 +537,146 @@ TEST_F(NetFetch, ThroughTinyproxyPlainAndTunnelled) {
             std::string::npos);
 }
 
+// A proxy that refuses answers the same way whether the page is http (the
+// request goes to the proxy) or https (a tunnel is asked for): the caller gets
+// the proxy's response, its body and its header block, and nothing of an https
+// request goes to the proxy beyond the tunnel's CONNECT.
+TEST_F(NetFetch, AProxysRefusalReachesTheCaller) {
+  struct Case {
+    const char* what;
+    std::string reply;
+    std::string body;
+    std::string headers;
+  };
+  const std::string authenticate = "Proxy-Authenticate: Basic realm=\"p\"\r\n";
+  const Case cases[] = {
+      {"407 with a length", HttpReply("407 Proxy Authentication Required", authenticate, "log in"),
+       "log in",
+       "HTTP/1.1 407 Proxy Authentication Required\r\n" + authenticate + "Content-Length: 6\r\n"},
+      {"403 chunked",
+       "HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnot\r\n5\r\n "
+       "here\r\n0\r\n\r\n",
+       "not here", "HTTP/1.1 403 Forbidden\r\nTransfer-Encoding: chunked\r\n"},
+      {"502 to the end of the connection",
+       "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n\r\nno route", "no route",
+       "HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScriptedServer proxy([&](const std::string&) { return Reply{c.reply, true}; });
+    const Text address = T("127.0.0.1:" + std::to_string(proxy.port()));
+    for (const char* scheme : {"http", "https"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + scheme);
+      // Never contacted: the proxy answers.
+      const std::string url = std::string(scheme) + "://127.0.0.1:9/page?q=1";
+      const std::size_t before = proxy.requests().size();
+      Text headers, location;
+      EXPECT_EQ(FetchPage(T(url), {.method = 1,
+                                   .postText = "secret=1",
+                                   .locationOut = &location,
+                                   .proxy = address,
+                                   .headersOut = &headers}),
+                T(c.body));
+      EXPECT_EQ(S(headers), c.headers);
+      EXPECT_EQ(location, headers);
+      std::vector<std::string> requests = proxy.requests();
+      ASSERT_GT(requests.size(), before);
+      for (std::size_t i = before; i < requests.size(); ++i) {
+        if (std::string(scheme) == "http") {
+          EXPECT_EQ(Head(requests[i]).substr(0, 36), "POST http://127.0.0.1:9/page?q=1 HTT");
+        } else {
+          EXPECT_EQ(Head(requests[i]).substr(0, 29), "CONNECT 127.0.0.1:9 HTTP/1.1\r");
+          EXPECT_EQ(requests[i].find("secret"), std::string::npos);
+          EXPECT_EQ(requests[i].find("/page"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
+// A proxy that refuses the tunnel and opens it when asked again: the page was
+// not had, and the open tunnel is not waited on for a body it never brings
+// (the stall time-out is far beyond the test's own).
+TEST_F(NetFetch, AProxyThatOpensTheTunnelOnlyWhenAskedAgainGivesNothing) {
+  fetch_internal::Settings().stallTimeout = std::chrono::hours(1);
+  std::atomic<int> asked{0};
+  ScriptedServer proxy([&](const std::string&) {
+    if (++asked == 1) return Reply{HttpReply("407 Proxy Authentication Required", "", "no"), true};
+    return Reply{.bytes = "HTTP/1.1 200 Connection established\r\n\r\n", .stall = true};
+  });
+  Text headers = "old";
+  EXPECT_EQ(
+      FetchPage(T("https://127.0.0.1:9/page"),
+                {.proxy = T("127.0.0.1:" + std::to_string(proxy.port())), .headersOut = &headers}),
+      "");
+  EXPECT_EQ(headers, "");
+  EXPECT_EQ(asked, 2);
+}
+
+// The server closes a kept-alive connection just as the next request arrives
+// (its idle time-out crossing the request): nothing of a response came, so the
+// request goes again, once, on a fresh connection, whatever its method. The
+// lost one was never read, so the server sees each request once.
+TEST_F(NetFetch, ARequestLostAtAnIdleCloseGoesAgainOnAFreshConnection) {
+  const std::string big(1 << 20, 'b');  // still being sent when the connection goes
+  struct Case {
+    const char* what;
+    int method;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", 0, ""},
+      {"a small POST", 1, "a=1"},
+      {"a POST of 1 MiB", 1, big},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(Routes({
+        {"/warm", Reply{.bytes = HttpReply("200 OK", "", "warm"), .closeAtNext = true}},
+        {"/p", Ok("done")},
+    }));
+    EXPECT_EQ(FetchPage(T(server.url("/warm"))), "warm");
+    Bytes postBytes{std::string_view(c.body)};
+    EXPECT_EQ(FetchPage(T(server.url("/p")), {.method = c.method, .postBytes = &postBytes}),
+              "done");
+    EXPECT_EQ(server.connections(), 2);
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].substr(0, 7), c.method == 1 ? "POST /p" : "GET /p ");
+    EXPECT_EQ(Body(requests[1]), c.body);
+  }
+}
+
+// A request that got something of a response, or that went on a connection
+// opened for it, is not sent again: the server may have acted on it.
+TEST_F(NetFetch, ARequestThatGotAnAnswerOrAFreshConnectionIsNotSentAgain) {
+  struct Case {
+    const char* what;
+    bool reused;
+    Reply reply;  // to the POST
+    std::string page;
+  };
+  const Case cases[] = {
+      {"reused, cut off in the body", true,
+       Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart", true}, "part"},
+      {"reused, cut off after the status line", true, Reply{"HTTP/1.1 200 OK\r\n", true}, ""},
+      {"reused, an interim response and no more", true,
+       Reply{"HTTP/1.1 100 Continue\r\n\r\n", true}, ""},
+      {"fresh, closed unanswered", false, Reply{"", true}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedServer server(Routes({{"/warm", Ok("warm")}, {"/p", c.reply}}));
+    if (c.reused) {
+      EXPECT_EQ(FetchPage(T(server.url("/warm"))), "warm");
+    }
+    EXPECT_EQ(FetchPage(T(server.url("/p")), {.method = 1, .postText = "a=1"}), T(c.page));
+    EXPECT_EQ(server.connections(), 1);
+    std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size(), c.reused ? 2u : 1u);
+    EXPECT_EQ(requests.back().substr(0, 7), "POST /p");
+  }
+}
+
 TEST_F(NetFetch, NoResponseGivesEmptyResultAndEmptyHeaders) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(test_support::FreePort()) + "/";
   for (const std::string& url : {refused, std::string(""), std::string("http://127.0.0.1:99999/"),
@@ -574,12 +717,17 @@ TEST_F(NetFetch, BodiesBeyondTheCapEndThere) {
       {"/streamed", Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + over, true}},
   }));
   EXPECT_EQ(FetchPage(T(server.url("/full"))), T(full));
-  // A length announced beyond the cap is refused before any byte of it is read.
-  EXPECT_EQ(FetchPage(T(server.url("/declared"))), "");
+  // Announced beyond the cap or not, the body ends there and the header block stands.
+  for (const char* path : {"/declared", "/streamed"}) {
+    SCOPED_TRACE(path);
+    Text headers;
+    EXPECT_EQ(FetchPage(T(server.url(path)), {.headersOut = &headers}), T(std::string(1000, 'o')));
+    EXPECT_EQ(S(headers).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_TRUE(S(headers).ends_with("\r\n")) << S(headers);
+  }
   Text headers;
-  EXPECT_EQ(FetchPage(T(server.url("/streamed")), {.headersOut = &headers}),
-            T(std::string(1000, 'o')));
-  EXPECT_EQ(S(headers).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+  FetchPage(T(server.url("/declared")), {.headersOut = &headers});
+  EXPECT_EQ(S(headers), "HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n");
 }
 
 }  // namespace
