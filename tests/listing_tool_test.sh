@@ -109,6 +109,7 @@ arguments() {
     "--bogus                | --bogus   |"
     "--port=8089            | --port=8089 |"
     "-p 8089                | -p        |"
+    "-h                     | -h        |"
     "listing                | listing   |"
     "--print-kept --rows x  | --rows    | 0 to 100"
   )

@@ -32,13 +32,13 @@ namespace {
 // The name the tool was started by, for its messages.
 const char* programName = "velmora-listing";
 
-// Every page is made in memory before the first request is served, at about
-// 0.6 KB a row: 2,000 pages of 100 rows (a listing larger than the real one)
-// take some 125 MB.
 struct Range {
   int min;
   int max;
 };
+// Every page is made in memory before the first request is served, at about
+// 0.6 KB a row: 2,000 pages of 100 rows (a listing larger than the real one)
+// take some 125 MB.
 constexpr Range kPortRange{0, 65535};
 constexpr Range kPagesRange{1, 2000};
 constexpr Range kRowsRange{0, 100};
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   Settings settings;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
+    if (arg == "--help") {
       PrintHelp(Settings{});
       return 0;
     }
