@@ -2,7 +2,6 @@
 // sample listing on 127.0.0.1 into the real window, and closing the window ends
 // the program with status 0 whatever the workers are doing.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -70,70 +69,36 @@ TEST_F(WindowCollect, RefreshFillsTheTableWithTheKeptRows) {
 
 using test_support::MappedBytes;
 
-// Runs `server` on 127.0.0.1 on a free port until destroyed.
-class RunningHttpServer {
- public:
-  explicit RunningHttpServer(httplib::Server& server)
-      : server_(server), port_(server.bind_to_any_port("127.0.0.1")) {
-    // One request per connection, so stopping never waits out a kept-alive one.
-    server_.set_keep_alive_max_count(1);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only reaches a server whose loop has started; the loop has no
-    // signal for its start, so this thread polls, asleep between looks.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!server_.is_running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  ~RunningHttpServer() {
-    server_.stop();
-    thread_.join();
-  }
-  RunningHttpServer(const RunningHttpServer&) = delete;
-  RunningHttpServer& operator=(const RunningHttpServer&) = delete;
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-
- private:
-  httplib::Server& server_;
-  int port_;
-  std::thread thread_;
-};
-
 // In a child process with 160 MiB of address space beyond what it has, Refresh
 // walks a listing whose page 2 is a body that never ends, read up to the 64 MiB
 // cap: its fetch or match runs out of memory, the page adds nothing, the worker
 // goes on to page 3 and finishes, and the window is there to show it. The
-// server's threads are all made before the limit, and it streams that body
-// from one 64 KiB piece.
+// server's thread and its replies are all made before the limit (it serves the
+// worker's connections one at a time), page 2's streamed from one 64 KiB piece.
 TEST_F(WindowCollect, APageThatRunsOutOfMemoryFailsAndTheWindowCarriesOn) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's shadow memory cannot run under an address-space limit";
 #else
+  using test_support::HttpReply;
+  using test_support::ScriptedServer;
+  using Reply = ScriptedServer::Reply;
   sample::SampleListing listing({.pages = 12, .rowsPerPage = 40});
-  const std::string type = listing.ContentType();
-  const std::string piece = "<p>" + std::string(64 * 1024 - 8, 'f') + "</p>\n";
+  const std::string type = "Content-Type: " + listing.ContentType() + "\r\n";
+  const Reply page1{HttpReply("200 OK", type, listing.Page(1))};
+  const ScriptedServer::Handler routes = test_support::Routes({
+      {"/nn/", Reply{HttpReply("200 OK", type, listing.FirstPage())}},
+      {"/nn/1", page1},
+      {"/nn/3", page1},
+      {"/nn/2", Reply{.bytes = "HTTP/1.1 200 OK\r\n" + type + "Connection: close\r\n\r\n",
+                      .pieces = {{{}, "<p>" + std::string(64 * 1024 - 8, 'f') + "</p>\n"}},
+                      .repeat = true}},
+  });
   std::atomic<bool> page2Asked{false};
-  httplib::Server http;
-  http.Get("/nn/", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(listing.FirstPage(), type.c_str());
-  });
-  http.Get(R"(/nn/(\d+))", [&](const httplib::Request& request, httplib::Response& response) {
-    const std::string page = request.matches[1];
-    if (page == "1" || page == "3") {
-      response.set_content(listing.Page(1), type.c_str());
-    } else if (page == "2") {
-      page2Asked = true;
-      response.set_chunked_content_provider(type.c_str(),
-                                            [&](std::size_t, httplib::DataSink& sink) {
-                                              return sink.write(piece.data(), piece.size());
-                                            });
-    } else {
-      response.status = 404;
-    }
-  });
-  RunningHttpServer server(http);
+  auto serve = [&](const std::string& request) {
+    if (test_support::RequestTarget(request) == "/nn/2") page2Asked = true;
+    return routes(request);
+  };
+  ScriptedServer server(ScriptedServer::Accepting::OneAtATime, serve);
   const auto rowsOfPage1 =
       static_cast<int>(std::count_if(listing.KeptRows().begin(), listing.KeptRows().end(),
                                      [](const sample::KeptRow& row) { return row.page == 1; }));

@@ -29,7 +29,9 @@ ScriptedServer::ScriptedServer(Handler handler)
 
 ScriptedServer::ScriptedServer(Accepting accepting, Handler handler)
     : handler_(std::move(handler)), listener_(ListenOnLoopback(port_)) {
-  if (accepting == Accepting::Yes) acceptor_ = std::thread([this] { AcceptLoop(); });
+  if (accepting != Accepting::Never) {
+    acceptor_ = std::thread([this, accepting] { AcceptLoop(accepting); });
+  }
 }
 
 ScriptedServer::~ScriptedServer() {
@@ -60,15 +62,20 @@ bool ScriptedServer::Pause(std::chrono::milliseconds period) const {
   }
 }
 
-void ScriptedServer::AcceptLoop() {
+void ScriptedServer::AcceptLoop(Accepting accepting) {
   while (WaitFor(listener_, false, stop_.handle())) {
     const Socket connection = Accept(listener_);
     if (connection == kNoSocket) continue;
     ++connections_;
-    clients_.emplace_back([this, connection] {
+    auto serve = [this, connection] {
       Serve(connection);
       CloseSocket(connection);
-    });
+    };
+    if (accepting == Accepting::OneAtATime) {
+      serve();
+    } else {
+      clients_.emplace_back(serve);
+    }
   }
 }
 

@@ -37,14 +37,17 @@ class ScriptedServer {
     bool stall = false;           // then stay silent, the connection open, until the server stops
     std::vector<Piece> pieces{};  // written after `bytes`, each after its pause
     bool repeat = false;          // write `pieces` again and again until the client leaves
-    // Keep the connection, then close it unanswered as soon as the next request
-    // starts to arrive, before reading or recording it: an idle time-out that
-    // fires just as the client sends on the kept-alive connection.
+    // Keep the connection, then close it as soon as the next request starts to
+    // arrive, neither recording nor answering it: an idle time-out that fires
+    // just as the client sends on the kept-alive connection.
     bool closeAtNext = false;
   };
   // Called on a server thread with the whole request (head and body).
   using Handler = std::function<Reply(const std::string& request)>;
-  enum class Accepting { Yes, Never };
+  // Yes: each connection is served on a thread of its own. OneAtATime: one
+  // after another on the server's one thread, made with the server, so that no
+  // thread is made later (for a test that then limits the process's memory).
+  enum class Accepting { Yes, OneAtATime, Never };
 
   explicit ScriptedServer(Handler handler);
   // With Accepting::Never the port listens but no connection is ever accepted:
@@ -63,7 +66,7 @@ class ScriptedServer {
   bool HasPendingConnection() const;
 
  private:
-  void AcceptLoop();
+  void AcceptLoop(Accepting accepting);
   void Serve(Socket connection);
   bool Write(Socket connection, const Reply& reply);
   bool Send(Socket connection, std::string_view bytes);
