@@ -1,12 +1,16 @@
 // The listing walk end to end, on one sample listing server on 127.0.0.1:
 //   floor    the curl command-line tool fetching the same N + 1 addresses in one
 //            process over one kept-alive connection, bodies thrown away;
-//   headless CollectProxies on a worker thread into a table in memory;
+//   headless CollectProxies on a worker thread into a table in memory, its
+//            transfers run by the fetch's own loop (RunTransfer), and again
+//            with them run by curl_easy_perform;
+//   fetch    the same N + 1 addresses fetched alone (FetchPage, nothing else)
+//            on a worker thread, by the loop and by curl_easy_perform;
 //   window   CollectProxies on a worker thread into the real MainWindow
 //            (offscreen platform).
 // In both, this thread serves its event loop meanwhile, with a 10 ms timer that
 // records how late it fires.
-// The three run in turn, interleaved over several rounds; the medians per page,
+// They run in turn, interleaved over several rounds; the medians per page,
 // their ratios, the process CPU time of each, the rows kept, the connections the
 // server saw and a breakdown of one headless page are printed. Then a table of
 // --fill rows is written through the window's operations, once from a worker
@@ -45,6 +49,7 @@
 #include "collect/collector.h"
 #include "collect/listing.h"
 #include "fetch/fetch_page.h"
+#include "fetch/fetch_settings.h"
 #include "fetch/transcode.h"
 #include "regex/regex_object.h"
 #include "tests/support/memory_window.h"
@@ -411,6 +416,34 @@ FillRun Fill(const sample::SampleListing& listing, int rows) {
   return run;
 }
 
+// Runs `work` with the fetch's transfers run by curl_easy_perform (`perform`) or
+// by its own loop.
+template <typename Work>
+auto WithTransfers(bool perform, Work&& work) {
+  fetch_internal::Settings().curlPerform = perform;
+  struct Restore {
+    ~Restore() { fetch_internal::Settings().curlPerform = false; }
+  } restore;
+  return work();
+}
+
+// The walk's addresses fetched one after another on a worker thread, nothing
+// done with the pages: the wall time and the process CPU time.
+WindowRun FetchAlone(const std::vector<std::string>& urls) {
+  WindowRun run;
+  const double cpu0 = CpuSeconds();
+  const auto start = Clock::now();
+  std::thread worker([&] {
+    for (const std::string& url : urls) {
+      if (FetchPage(Text(url)).empty()) std::fprintf(stderr, "walk: %s came empty\n", url.c_str());
+    }
+  });
+  worker.join();
+  run.seconds = Seconds(Clock::now() - start);
+  run.cpuSeconds = CpuSeconds() - cpu0;
+  return run;
+}
+
 // One headless page at a time, split into its steps, medians over every page.
 void Breakdown(const sample::SampleListing& listing, const std::string& base) {
   std::vector<double> fetch, convert, match, write;
@@ -490,7 +523,7 @@ int Run(int argc, char** argv) {
   window.show();
   Settle(window);
 
-  enum { kFloor, kHeadless, kWindow, kVariants };
+  enum { kFloor, kHeadless, kHeadlessPerform, kWindow, kFetch, kFetchPerform, kVariants };
   std::vector<double> perPage[kVariants], cpuPerPage[kVariants];
   double worstLateness = 0, windowSeconds = 0;
   int ticks = 0, lateTicks = 0;
@@ -519,15 +552,30 @@ int Run(int argc, char** argv) {
       perPage[kFloor].push_back(t / requests);
       cpuPerPage[kFloor].push_back((CpuSeconds(RUSAGE_CHILDREN) - cpu0) / requests);
     });
-    measure(kHeadless, [&] {
-      MemoryWindow table;
-      const WindowRun run = WalkOnWorker(table, base, nullptr);
-      perPage[kHeadless].push_back(run.seconds / requests);
-      cpuPerPage[kHeadless].push_back(run.cpuSeconds / requests);
-      headlessRows = table.gbkRows();
-      if (round > 0 && headlessRows.size() != keptHeadless) rowsAgree = false;
-      keptHeadless = headlessRows.size();
-    });
+    // The loop and curl_easy_perform take turns at going first, round by round.
+    const bool performFirst = round % 2 == 1;
+    for (const bool perform : {performFirst, !performFirst}) {
+      const int variant = perform ? kHeadlessPerform : kHeadless;
+      measure(variant, [&] {
+        MemoryWindow table;
+        const WindowRun run =
+            WithTransfers(perform, [&] { return WalkOnWorker(table, base, nullptr); });
+        perPage[variant].push_back(run.seconds / requests);
+        cpuPerPage[variant].push_back(run.cpuSeconds / requests);
+        std::vector<std::array<Text, 8>> rows = table.gbkRows();
+        if (!headlessRows.empty() && rows != headlessRows) rowsAgree = false;
+        headlessRows = std::move(rows);
+        keptHeadless = headlessRows.size();
+      });
+    }
+    for (const bool perform : {performFirst, !performFirst}) {
+      const int variant = perform ? kFetchPerform : kFetch;
+      measure(variant, [&] {
+        const WindowRun run = WithTransfers(perform, [&] { return FetchAlone(urls); });
+        perPage[variant].push_back(run.seconds / requests);
+        cpuPerPage[variant].push_back(run.cpuSeconds / requests);
+      });
+    }
     measure(kWindow, [&] {
       const WindowRun run =
           WalkOnWorker(window, base, window.findChild<QTableView*>(QStringLiteral("超级列表框1")));
@@ -553,18 +601,28 @@ int Run(int argc, char** argv) {
               requests, s.rounds, s.busy ? ", one core kept busy by a spinning process" : "");
   std::printf("machine: %ld cores, %s; load average %s at the start\n",
               sysconf(_SC_NPROCESSORS_ONLN), CpuModel().c_str(), loadBefore.c_str());
-  std::printf("%-10s %12s %12s %12s %12s %12s\n", "variant", "median/page", "min/page", "cpu/page",
+  std::printf("%-18s %12s %12s %12s %12s %12s\n", "variant", "median/page", "min/page", "cpu/page",
               "requests", "connections");
-  const char* names[kVariants] = {"floor", "headless", "window"};
+  const char* names[kVariants] = {"floor",  "headless",    "headless, perform",
+                                  "window", "fetch alone", "fetch, perform"};
   for (int v = 0; v < kVariants; ++v) {
-    std::printf("%-10s %9.1f us %9.1f us %9.1f us %12zu %12d\n", names[v], Median(perPage[v]) * 1e6,
+    std::printf("%-18s %9.1f us %9.1f us %9.1f us %12zu %12d\n", names[v], Median(perPage[v]) * 1e6,
                 *std::min_element(perPage[v].begin(), perPage[v].end()) * 1e6,
                 Median(cpuPerPage[v]) * 1e6, paths[v], connections[v]);
   }
   std::printf(
       "  (cpu: the whole process, the listing server's threads included; the floor's is "
-      "curl's)\n");
-  std::printf("headless / floor    %5.2f  (target <= 2)\n", h / f);
+      "curl's;\n   \"perform\": the transfers run by curl_easy_perform instead of the fetch's "
+      "loop)\n");
+  const double hp = Median(perPage[kHeadlessPerform]);
+  std::printf("headless / floor    %5.2f  (target <= 2); with curl_easy_perform %5.2f\n", h / f,
+              hp / f);
+  std::printf(
+      "the fetch's loop / curl_easy_perform: walk %5.2f (cpu %5.2f), fetch alone %5.2f (cpu "
+      "%5.2f)\n",
+      h / hp, Median(cpuPerPage[kHeadless]) / Median(cpuPerPage[kHeadlessPerform]),
+      Median(perPage[kFetch]) / Median(perPage[kFetchPerform]),
+      Median(cpuPerPage[kFetch]) / Median(cpuPerPage[kFetchPerform]));
   std::printf("window / headless   %5.2f  (target <= %.2f)\n", w / h, s.busy ? 1.25 : 1.10);
   std::printf("window / headless, cpu  %5.2f  (target <= 1.2)\n",
               Median(cpuPerPage[kWindow]) / Median(cpuPerPage[kHeadless]));

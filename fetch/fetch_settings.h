@@ -27,6 +27,10 @@ struct FetchSettings {
   // The transfer loop's wait on its sockets (fetch/socket_wait.h); null: the
   // platform's. The loop's tests give their own to watch and steer it.
   SocketWait* socketWait = nullptr;
+  // Run each transfer with curl_easy_perform instead of the loop: bench/walk
+  // measures the two side by side. The stall clock then restarts only when a
+  // whole header line or a piece of the body is handed over, not at every byte.
+  bool curlPerform = false;
 };
 
 FetchSettings& Settings();

@@ -212,6 +212,7 @@ class TransferLoop {
 }  // namespace
 
 CURLcode RunTransfer(CURL* handle, StallClock stall) {
+  if (Settings().curlPerform) return curl_easy_perform(handle);
   thread_local TransferLoop loop;
   return loop.Run(handle, stall);
 }
