@@ -65,8 +65,8 @@ validate)
   need desktop-file-validate appstreamcli
   src=${2:?source dir}
   build=${3:?build dir}
-  metainfo=$build/app/org.velmora.velmora.metainfo.xml
-  validate "$src/app/org.velmora.velmora.desktop" "$metainfo"
+  metainfo=$build/packaging/org.velmora.velmora.metainfo.xml
+  validate "$src/packaging/org.velmora.velmora.desktop" "$metainfo"
   url=$(sed -n 's/^VELMORA_LISTING_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
   grep -qF "<code>${url#*://}</code>" "$metainfo" ||
     fail "the metainfo does not name the listing address $url"
