@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "app/win32/main_window.h"
 #include "app/win32/win32_text.h"
 #include "app/window_layout.h"
+#include "app/window_thread.h"
 #include "fetch/fetch_page.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -428,6 +431,123 @@ TEST_F(Win32Window, WorkersAreServedWhileThePopupMenuIsOpen) {
   const std::wstring caption = WindowText(Window().Label());
   EXPECT_TRUE(caption == WideOf("采集中......") || caption == WideOf("采集完毕！"));
   ASSERT_TRUE(ServeUntil([&] { return ListView_GetItemCount(Window().Table()) == 400; }));
+}
+
+// A worker appends its last rows and sets the label at once: the moment the
+// label says the walk is done, the list holds every row, whether the rows land
+// in sight (an empty table) or below it (a full one, whose list hears of such
+// rows at a slower pace). The worker asks the list right after the caption
+// changed: a message sent from another thread is served before any timer.
+TEST_F(Win32Window, TheLabelIsNeverAheadOfTheRows) {
+  for (int before : {0, 300}) {
+    Window().DeleteAllRows();
+    for (int i = 0; i < before; ++i) Window().SetCellText(Window().InsertRow(), 1, "x");
+    Window().View().Sync();
+    std::wstring caption;
+    LRESULT shown = -1;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+      for (int i = 0; i < 5; ++i) Window().SetCellText(Window().InsertRow(), 1, "last");
+      Window().SetLabelCaption(Utf8ToGbk("采集完毕！"));
+      caption = WindowText(Window().Label());
+      shown = SendMessageW(Window().Table(), LVM_GETITEMCOUNT, 0, 0);
+      done = true;
+    });
+    ASSERT_TRUE(ServeUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(caption, WideOf("采集完毕！")) << before;
+    EXPECT_EQ(shown, before + 5) << before;
+  }
+}
+
+// Keys as a user types them, through the system's input (under Wine on X, the
+// X server's), into the focused control.
+void Type(std::initializer_list<WORD> keys, std::initializer_list<WORD> held = {}) {
+  std::vector<INPUT> inputs;
+  auto add = [&inputs](WORD key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    inputs.push_back(input);
+  };
+  for (WORD key : held) add(key, 0);
+  for (WORD key : keys) {
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+  }
+  for (WORD key : held) add(key, KEYEVENTF_KEYUP);
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+class Win32WindowKeyboard : public Win32Window {
+ protected:
+  void SetUp() override {
+    Win32Window::SetUp();
+    AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}, {"3", "10.0.0.3", "3128"}});
+    ASSERT_TRUE(ServeUntil([&] { return GetForegroundWindow() == Window().Handle(); }, 10s));
+    SetFocus(Window().Table());
+    ListView_SetItemState(Window().Table(), 1, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ASSERT_TRUE(Window().SetClipboardText(Text("before")));
+  }
+  // Serves the window until the clipboard holds `text`; false if it never did.
+  bool ClipboardBecomes(const std::wstring& text) {
+    return ServeUntil([&] { return ClipboardUnicode() == text; }, 10s);
+  }
+};
+
+// A serial's first digit typed in the table selects its row, and Ctrl+C copies
+// it; a letter then finds no row whose serial begins with what was typed, so the
+// selection stays where it is rather than going to the first row.
+TEST_F(Win32WindowKeyboard, TypedTextFindsItsRowOrKeepsTheSelection) {
+  Type({'3'});
+  Type({'C'}, {VK_CONTROL});
+  EXPECT_TRUE(ClipboardBecomes(L"10.0.0.3:3128"));
+  ASSERT_TRUE(Window().SetClipboardText(Text("before")));
+  Type({'X'});
+  Type({'C'}, {VK_CONTROL});
+  EXPECT_TRUE(ClipboardBecomes(L"10.0.0.3:3128"));
+  EXPECT_EQ(Window().SelectedRow(), 2);
+}
+
+// Once the popup menu shows, its own loop runs; a timer served there sends the
+// keys that choose its item.
+bool keysSentToMenu = false;
+void CALLBACK ChooseFromMenu(HWND, UINT, UINT_PTR, DWORD) {
+  HWND menu = FindWindowW(L"#32768", nullptr);
+  if (keysSentToMenu || !menu || !IsWindowVisible(menu)) return;
+  keysSentToMenu = true;
+  Type({VK_DOWN, VK_RETURN});
+}
+
+// Shift+F10 opens the table's menu without a mouse; the keyboard chooses
+// "复制", which copies the selected row.
+TEST_F(Win32WindowKeyboard, ShiftF10OpensTheMenuThatCopies) {
+  keysSentToMenu = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20, &ChooseFromMenu);
+  Type({VK_F10}, {VK_SHIFT});
+  const bool copied = ClipboardBecomes(L"10.0.0.2:8080");
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(keysSentToMenu) << "no menu opened";
+  EXPECT_TRUE(copied);
+}
+
+// A call carried to the window's thread that throws fails alone: its caller
+// gets the empty result, and the window goes on serving the calls after it.
+TEST_F(Win32Window, AThrowingCallLeavesTheWindowWorking) {
+  std::atomic<bool> done = false;
+  int got = -1;
+  std::thread worker([&] {
+    got = CallOnWindowThread(Window().Thread(), []() -> int { throw std::runtime_error("x"); });
+    PostToWindowThread(Window().Thread(), [] { throw std::bad_alloc(); });
+    Window().SetLabelCaption("after");
+    done = true;
+  });
+  ASSERT_TRUE(ServeUntil([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(got, 0);
+  EXPECT_EQ(WindowText(Window().Label()), L"after");
 }
 
 // Closing the window ends the program at once with status 0, while workers wait
