@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -441,6 +442,41 @@ TEST_F(WindowTest, CopyFromTheTableMenu) {
     EXPECT_EQ(Window().SelectedRow(), c.row == 3 ? -1 : c.row) << c.what;
     EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == c.want; })) << c.what;
     EXPECT_EQ(Clipboard(), c.want) << c.what;
+  }
+}
+
+// The context-menu key opens the table's menu without a mouse, at the selected
+// row (at the table's top left with none), and its "复制" copies as a
+// right-click's does.
+TEST_F(WindowTest, TheMenuKeyOpensTheTableMenu) {
+  ASSERT_TRUE(ShowAndActivate());
+  AddRows({{"1", "10.0.0.1", "80"}, {"2", "10.0.0.2", "8080"}});
+  for (int row : {1, -1}) {
+    Table()->setFocus();
+    if (row >= 0) {
+      Table()->selectRow(row);
+    } else {
+      Table()->clearSelection();
+    }
+    SetClipboard(u"before"_s);
+    QPoint popupAt;
+    WhenPopupOpens([&](QMenu& popup) {
+      popupAt = popup.pos();
+      QAction* copy = PopupItem(popup, u"复制"_s);
+      ASSERT_NE(copy, nullptr);
+      QTest::keyClick(&popup, Qt::Key_Down);
+      QTest::keyClick(&popup, Qt::Key_Return);
+    });
+    QContextMenuEvent byKeyboard(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                 Table()->viewport()->mapToGlobal(QPoint(0, 0)));
+    QApplication::sendEvent(Table()->viewport(), &byKeyboard);
+    const QRect shown =
+        row >= 0 ? Table()->visualRect(Table()->model()->index(row, 0)) : QRect(0, 0, 1, 1);
+    EXPECT_EQ(popupAt, Table()->viewport()->mapToGlobal(row >= 0 ? shown.bottomLeft() : QPoint()) +
+                           QPoint(3, 3))
+        << row;
+    const QString want = row >= 0 ? u"10.0.0.2:8080"_s : u":"_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Clipboard() == want; })) << row;
   }
 }
 

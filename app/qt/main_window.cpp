@@ -188,6 +188,12 @@ MainWindow::MainWindow(Text listingUrl)
 
   connect(button_, &QPushButton::clicked, this, [this] { StartCollection(*this, listingUrl_); });
   connect(table_, &ProxyTableView::rightClicked, this, [this] { ShowTableMenu(*this); });
+  // The same menu without a mouse, at the selected row.
+  connect(table_, &ProxyTableView::menuKeyPressed, this, [this] {
+    menuByKeyboard_ = true;
+    ShowTableMenu(*this);
+    menuByKeyboard_ = false;
+  });
   connect(table_, &ProxyTableView::copyRequested, this, [this] { CopyAddress(*this); });
 }
 
@@ -248,7 +254,14 @@ std::optional<std::size_t> MainWindow::RunPopupMenu(const PopupMenu& menu) {
     QAction* shown = popup.addAction(ToQString(item.caption));
     shown->setObjectName(shown->text());
   }
-  const QAction* chosen = popup.exec(QCursor::pos() + QPoint(3, 3));
+  QPoint where = QCursor::pos();
+  if (menuByKeyboard_) {
+    // At the selected row, or at the list's top left when none is selected.
+    const int selected = ViewSelectedRow();
+    const QRect row = selected >= 0 ? table_->visualRect(model_->index(selected, 0)) : QRect();
+    where = table_->viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint(0, 0));
+  }
+  const QAction* chosen = popup.exec(where + QPoint(3, 3));
   const qsizetype at = chosen ? popup.actions().indexOf(chosen) : -1;
   if (at < 0) return std::nullopt;
   return static_cast<std::size_t>(at);

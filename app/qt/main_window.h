@@ -55,7 +55,8 @@ class MainWindow final : public QWidget, public StoreWindow {
   QLabel* label_;
   QPushButton* button_;
   QMenu* menu_;
-  QTimer nextSync_;  // the view's next sync, when it waits
+  QTimer nextSync_;              // the view's next sync, when it waits
+  bool menuByKeyboard_ = false;  // the popup on its way was asked for with the keyboard
   Text listingUrl_;
 };
 

@@ -1,6 +1,7 @@
 #include "app/qt/proxy_table_view.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -164,6 +165,16 @@ void ProxyTableView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::RightButton || !rightPressed_) return;
   rightPressed_ = false;
   if (viewport()->rect().contains(event->position().toPoint())) emit rightClicked();
+}
+
+void ProxyTableView::contextMenuEvent(QContextMenuEvent* event) {
+  // A right-click's menu comes with the button's release (rightClicked).
+  if (event->reason() != QContextMenuEvent::Keyboard) {
+    QTableView::contextMenuEvent(event);
+    return;
+  }
+  event->accept();
+  emit menuKeyPressed();
 }
 
 void ProxyTableView::keyPressEvent(QKeyEvent* event) {

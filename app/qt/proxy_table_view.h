@@ -25,12 +25,15 @@ class ProxyTableView final : public QTableView {
 
  signals:
   void rightClicked();
+  // The context-menu key or Shift+F10 in the table.
+  void menuKeyPressed();
   void copyRequested();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // The row count changed from `oldCount` to `newCount`.
