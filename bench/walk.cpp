@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -236,6 +237,7 @@ Lateness IdleLateness(double seconds) {
 struct WindowRun {
   double seconds = 0;
   double cpuSeconds = 0;
+  double workerCpuSeconds = 0;  // the worker thread's own (FetchAlone only)
   Lateness lateness;
   int batches = 0;  // row announcements the view received
   int paints = 0;   // paints of the table's row area
@@ -427,16 +429,25 @@ auto WithTransfers(bool perform, Work&& work) {
   return work();
 }
 
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // The walk's addresses fetched one after another on a worker thread, nothing
-// done with the pages: the wall time and the process CPU time.
+// done with the pages: the wall time, the process CPU time and the worker's.
 WindowRun FetchAlone(const std::vector<std::string>& urls) {
   WindowRun run;
   const double cpu0 = CpuSeconds();
   const auto start = Clock::now();
   std::thread worker([&] {
+    const double own0 = ThreadCpuSeconds();
     for (const std::string& url : urls) {
       if (FetchPage(Text(url)).empty()) std::fprintf(stderr, "walk: %s came empty\n", url.c_str());
     }
+    run.workerCpuSeconds = ThreadCpuSeconds() - own0;
   });
   worker.join();
   run.seconds = Seconds(Clock::now() - start);
@@ -533,6 +544,7 @@ int Run(int argc, char** argv) {
   int keptWindow = 0;
   bool rowsAgree = true;
   int connections[kVariants] = {};
+  std::vector<double> fetchThreadCpu[2];  // the fetching thread's CPU a page: loop, perform
   std::size_t paths[kVariants] = {};
   for (int round = 0; round < s.rounds; ++round) {
     auto measure = [&](int variant, auto&& walk) {
@@ -574,6 +586,7 @@ int Run(int argc, char** argv) {
         const WindowRun run = WithTransfers(perform, [&] { return FetchAlone(urls); });
         perPage[variant].push_back(run.seconds / requests);
         cpuPerPage[variant].push_back(run.cpuSeconds / requests);
+        fetchThreadCpu[perform ? 1 : 0].push_back(run.workerCpuSeconds / requests);
       });
     }
     measure(kWindow, [&] {
@@ -617,12 +630,14 @@ int Run(int argc, char** argv) {
   const double hp = Median(perPage[kHeadlessPerform]);
   std::printf("headless / floor    %5.2f  (target <= 2); with curl_easy_perform %5.2f\n", h / f,
               hp / f);
+  const double loopThread = Median(fetchThreadCpu[0]), performThread = Median(fetchThreadCpu[1]);
   std::printf(
       "the fetch's loop / curl_easy_perform: walk %5.2f (cpu %5.2f), fetch alone %5.2f (cpu "
-      "%5.2f)\n",
+      "%5.2f; the fetching thread's own %.1f / %.1f us a page = %5.2f)\n",
       h / hp, Median(cpuPerPage[kHeadless]) / Median(cpuPerPage[kHeadlessPerform]),
       Median(perPage[kFetch]) / Median(perPage[kFetchPerform]),
-      Median(cpuPerPage[kFetch]) / Median(cpuPerPage[kFetchPerform]));
+      Median(cpuPerPage[kFetch]) / Median(cpuPerPage[kFetchPerform]), loopThread * 1e6,
+      performThread * 1e6, loopThread / performThread);
   std::printf("window / headless   %5.2f  (target <= %.2f)\n", w / h, s.busy ? 1.25 : 1.10);
   std::printf("window / headless, cpu  %5.2f  (target <= 1.2)\n",
               Median(cpuPerPage[kWindow]) / Median(cpuPerPage[kHeadless]));
