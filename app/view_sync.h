@@ -15,9 +15,10 @@ namespace velmora {
 // about 30 times a second.
 inline constexpr std::chrono::milliseconds kSyncInterval{33};
 // Rows appended below what the view shows change nothing in sight but the
-// scroll bar, so the view hears of them at this slower pace: a page's rows then
-// cost the window one sync for several pages while they trickle in.
-inline constexpr std::chrono::milliseconds kBelowViewInterval{500};
+// scroll bar, so the view hears of them at this slower pace: while pages
+// trickle in (a round trip each), several share one sync, and the scroll bar
+// follows the table within a second.
+inline constexpr std::chrono::milliseconds kBelowViewInterval{1000};
 // The first change after a quiet spell waits this long before its sync, so the
 // rest of the page that the worker is still writing comes with it.
 inline constexpr std::chrono::milliseconds kSettleDelay{4};

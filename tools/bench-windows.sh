@@ -7,6 +7,7 @@
 #   the same pages fetched alone, which tells the fetch's share from the rest;
 # - 1,000,000 rows written by a worker into the Win32 window until the list knows
 #   them all (under Wine, on a virtual display);
+# - the window thread's processor time a page while pages trickle in;
 # - the size of velmora.exe.
 # The machine's load stands beside the figures: only ratios from one run compare.
 set -euo pipefail
@@ -63,6 +64,10 @@ line "  socket floor (blocking calls, no curl)" "${ls[@]}" "${ws[@]}"
 
 bash "$here/../tests/win32/on_display.sh" "$windows/wine32-display" "$windows/bench/win32_fill.exe" |
   sed 's/$/ (target <= 1.5 s)/'
+# The window thread's cost a page while pages trickle in (target <= 0.5 ms a
+# page at 50 and 200 ms apart on Windows; under Wine each change of the list's
+# item count costs far more, see docs/performance.md).
+bash "$here/../tests/win32/on_display.sh" "$windows/wine32-display" "$windows/bench/win32_pace.exe"
 size=$(stat -c %s "$windows/velmora.exe")
 echo "velmora.exe: $size bytes, $(awk "BEGIN { printf \"%.2f\", $size / 1048576 }") MiB (target <= 4 MiB)"
 echo "bench-windows: load average afterwards $(cut -d' ' -f1-3 /proc/loadavg)"

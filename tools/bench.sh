@@ -3,8 +3,9 @@
 # Benchmarks are the executables directly under <build dir>/bench/: regex_bench
 # (the row pattern), transcode_bench (a page from UTF-8 to GBK) and walk (the
 # listing walk against curl's floor, headless and into the window; it needs the
-# curl command-line tool and runs offscreen) and page_memory (one worker's peak
-# on 50 and 63 MiB pages). walk runs twice: on the machine as it is, then with
+# curl command-line tool and runs offscreen), window_pace (the window thread's
+# processor time a page while pages trickle in, offscreen) and page_memory (one
+# worker's peak on 50 and 63 MiB pages). walk runs twice: on the machine as it is, then with
 # one core kept busy by a spinning process (--busy).
 set -euo pipefail
 
