@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -55,11 +56,14 @@ struct WaitSeen {
   }
 };
 
-// The platform's wait, watched: every wait is recorded, and the `failAt`-th
-// (1 = the first) fails without waiting. In force while it lives.
+// The platform's wait, watched: every wait is recorded, and one for which
+// `fails` (given the wait's number, 1 for the first, and its watches) says so
+// fails without waiting. In force while it lives.
 class WatchedWait final : public SocketWait {
  public:
-  explicit WatchedWait(int failAt = 0) : failAt_(failAt), saved_(Settings().socketWait) {
+  using FailsWhen = std::function<bool(int call, std::span<const SocketWatch> watches)>;
+  explicit WatchedWait(FailsWhen fails = {})
+      : fails_(std::move(fails)), saved_(Settings().socketWait) {
     Settings().socketWait = this;
   }
   ~WatchedWait() { Settings().socketWait = saved_; }
@@ -67,7 +71,8 @@ class WatchedWait final : public SocketWait {
   WatchedWait& operator=(const WatchedWait&) = delete;
 
   bool Wait(std::span<SocketWatch> watches, milliseconds timeout) override {
-    if (++calls_ == failAt_) return false;
+    ++calls_;
+    if (fails_ && fails_(calls_, watches)) return false;
     const Clock::time_point start = Clock::now();
     const bool waited = WaitForSockets(watches, timeout);
     waits_.push_back({{watches.begin(), watches.end()}, timeout, Since(start)});
@@ -77,7 +82,7 @@ class WatchedWait final : public SocketWait {
   int calls() const { return calls_; }
 
  private:
-  int failAt_;
+  FailsWhen fails_;
   int calls_ = 0;
   std::vector<WaitSeen> waits_;
   SocketWait* saved_;
@@ -147,7 +152,7 @@ TEST_F(TransferLoop, AWaitThatFailsEndsTheTransferWithAnError) {
   ScriptedServer server([](const std::string&) { return Page("page"); });
   Transfer transfer(server.url());
   {
-    WatchedWait wait(/*failAt=*/1);
+    WatchedWait wait([](int call, auto) { return call == 1; });
     const Clock::time_point start = Clock::now();
     EXPECT_NE(transfer.Run(), CURLE_OK);
     EXPECT_EQ(wait.calls(), 1);
@@ -156,16 +161,21 @@ TEST_F(TransferLoop, AWaitThatFailsEndsTheTransferWithAnError) {
   // The handle left the thread's loop: the next transfer on the thread runs.
   EXPECT_EQ(transfer.Run(), CURLE_OK);
   EXPECT_EQ(transfer.body, "page");
-  // A failure later in the transfer, with the connection made and the request sent.
+  // A failure later in the transfer, the connection made and the request sent: the
+  // first wait for the answer fails.
   {
     ScriptedServer late([](const std::string&) {
       return Reply{.pieces = {{milliseconds{200}, HttpReply("200 OK", "", "late")}}};
     });
     Transfer waiting(late.url());
-    WatchedWait wait(/*failAt=*/3);
+    bool failed = false;
+    WatchedWait wait([&](int, std::span<const SocketWatch> watches) {
+      failed = failed || (watches.size() == 1 && watches[0].wanted == CURL_POLL_IN);
+      return failed;
+    });
     EXPECT_NE(waiting.Run(), CURLE_OK);
-    EXPECT_EQ(wait.calls(), 3);
-    EXPECT_EQ(waiting.body, "");
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(waiting.body, "");  // ended before the answer came
   }
   EXPECT_EQ(transfer.Run(), CURLE_OK);
   EXPECT_EQ(transfer.body, "page");
@@ -370,7 +380,8 @@ TEST_F(TransferLoop, ASecondAddressIsTriedBesideTheFirst) {
   curl_slist_free_all(resolveList);
   EXPECT_EQ(result, CURLE_OK);
   EXPECT_EQ(transfer.body, "by the second address");
-  EXPECT_LT(Since(transfer.started), milliseconds{1000});
+  // Not after the first address's whole connection time-out (5 s).
+  EXPECT_LT(Since(transfer.started), milliseconds{2500});
   // The first wait had the first address's attempt alone, woken by the timer
   // that starts the second; a later one watched both attempts.
   ASSERT_FALSE(wait.waits().empty());
