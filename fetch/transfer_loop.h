@@ -32,10 +32,11 @@ struct StallClock {
 // progress callback is called at least once a second while nothing happens and
 // as soon as the clock runs out, so it can end a stalled transfer on time.
 //
-// Raises nothing and allocates nothing once the thread's first transfer has
-// set up its loop: a transfer that cannot have its memory fails alone
-// (CURLE_OUT_OF_MEMORY), and the handle has left the thread's loop whatever
-// the result, so the next transfer on the thread starts clean.
+// Raises nothing. The loop keeps what it needs in fixed arrays and allocates
+// nothing itself; curl does, and a transfer that cannot have its memory, or
+// whose multi handle cannot be made, fails alone (CURLE_OUT_OF_MEMORY). The
+// handle has left the thread's multi handle whatever the result, and after a
+// shortage the next transfer gets a new one, so it starts clean.
 CURLcode RunTransfer(CURL* handle, StallClock stall);
 
 }  // namespace velmora::fetch_internal
