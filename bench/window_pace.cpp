@@ -24,32 +24,18 @@ int main(int argc, char** argv) {
     std::fclose(load);
   }
   std::printf("window pace: load average %s", loadText);
-  const velmora::bench::SamplePages sample = velmora::bench::MakeSamplePages();
   velmora::qt::MainWindow window(velmora::Text("http://127.0.0.1:1/nn/"));
   window.show();
   (void)window.grab();
-  bool allExact = true;
-  double idlePerSecond = 0;
-  for (const velmora::bench::PaceCase& c : velmora::bench::PaceCases()) {
-    std::atomic<bool> done = false;
-    const double before = velmora::bench::ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    std::thread worker([&] {
-      velmora::bench::FeedPages(window, sample, c);
-      done = true;
-      QMetaObject::invokeMethod(
-          &app, [] {}, Qt::QueuedConnection);  // wakes the loop
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    worker.join();
-    const double cpu = velmora::bench::ThreadCpuSeconds() - before;
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (c.rowsBefore == 0 && c.pages == 1) idlePerSecond = cpu / wall;
-    const int rows = c.rowsBefore + c.pages * sample.rowsPerPage;
-    const bool exact = window.RowCount() == rows && window.View().ShownRows() == rows;
-    allExact = allExact && exact;
-    velmora::bench::PrintPace("qt", c, cpu, wall, idlePerSecond, exact);
-  }
-  return allExact ? 0 : 1;
+  const bool exact = velmora::bench::RunPaceCases(
+      "qt", window,
+      [](const std::atomic<bool>& done) {
+        while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      },
+      [&app] {
+        QMetaObject::invokeMethod(
+            &app, [] {}, Qt::QueuedConnection);
+      },
+      [&window] { return window.View().ShownRows(); });
+  return exact ? 0 : 1;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -115,6 +117,40 @@ inline void PrintPace(const char* shell, const PaceCase& c, double cpuSeconds, d
       "%s window pace, %s: %.3f ms of the window thread a page, %.3f ms beyond its idle cost "
       "(%d pages in %.1f s)%s\n",
       shell, c.name, perPage, beyondIdle, c.pages, wallSeconds, exact ? "" : " ROWS WRONG");
+}
+
+// Runs every case on `window`, whose thread is this one: `serve` serves the
+// window's events until the flag it is given is set, `wake` (called by the
+// worker after it set it) makes the serving look again, and `shownRows` is
+// what the toolkit's view holds. Prints each case; false when a case's rows came
+// out wrong.
+inline bool RunPaceCases(const char* shell, CollectorWindow& window,
+                         const std::function<void(const std::atomic<bool>& done)>& serve,
+                         const std::function<void()>& wake, const std::function<int()>& shownRows) {
+  const SamplePages sample = MakeSamplePages();
+  bool allExact = true;
+  double idlePerSecond = 0;
+  for (const PaceCase& c : PaceCases()) {
+    std::atomic<bool> done = false;
+    const double before = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] {
+      FeedPages(window, sample, c);
+      done = true;
+      wake();
+    });
+    serve(done);
+    worker.join();
+    const double cpu = ThreadCpuSeconds() - before;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.rowsBefore == 0 && c.pages == 1) idlePerSecond = cpu / wall;
+    const int rows = c.rowsBefore + c.pages * sample.rowsPerPage;
+    const bool exact = window.RowCount() == rows && shownRows() == rows;
+    allExact = allExact && exact;
+    PrintPace(shell, c, cpu, wall, idlePerSecond, exact);
+  }
+  return allExact;
 }
 
 }  // namespace velmora::bench

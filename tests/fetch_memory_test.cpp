@@ -25,6 +25,7 @@
 
 #include "fetch/fetch_page.h"
 #include "fetch/fetch_settings.h"
+#include "tests/support/fetch_fixture.h"
 #include "tests/support/scripted_server.h"
 
 namespace velmora {
@@ -284,23 +285,12 @@ void Report(const char* what, const Tally& tally) {
               tally.failed, tally.emptyPages, tally.wholePages);
 }
 
-class FetchMemory : public ::testing::Test {
+class FetchMemory : public test_support::FetchFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kCurlCounted);
-    InitializeFetch();
-    saved_ = fetch_internal::Settings();
-    fetch_internal::Settings().connectTimeout = std::chrono::seconds(5);
-    fetch_internal::Settings().stallTimeout = std::chrono::seconds(5);
-    fetch_internal::ClearSharedCookies();
+    FetchFixture::SetUp();
   }
-  void TearDown() override {
-    fetch_internal::Settings() = saved_;
-    fetch_internal::ClearSharedCookies();
-  }
-
- private:
-  fetch_internal::FetchSettings saved_;
 };
 
 const std::string kPage = Utf8Page();

@@ -10,6 +10,7 @@
 
 #include "fetch/fetch_page.h"
 #include "fetch/fetch_settings.h"
+#include "tests/support/fetch_fixture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/test_servers.h"
 
@@ -54,24 +55,7 @@ std::string Body(const std::string& request) {
   return request.substr(request.find("\r\n\r\n") + 4);
 }
 
-class NetFetch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitializeFetch();
-    saved_ = fetch_internal::Settings();
-    // Nothing here waits on a slow network; short limits keep a fault from hanging.
-    fetch_internal::Settings().connectTimeout = std::chrono::seconds(5);
-    fetch_internal::Settings().stallTimeout = std::chrono::seconds(5);
-    fetch_internal::ClearSharedCookies();
-  }
-  void TearDown() override {
-    fetch_internal::Settings() = saved_;
-    fetch_internal::ClearSharedCookies();
-  }
-
- private:
-  fetch_internal::FetchSettings saved_;
-};
+class NetFetch : public test_support::FetchFixture {};
 
 TEST_F(NetFetch, TheWorkersPlainCallSendsExactlyThisRequest) {
   ScriptedServer server([](const std::string&) { return Ok("page"); });
