@@ -25,6 +25,7 @@
 #include "app/proxy_table_store.h"
 #include "app/qt/main_window.h"
 #include "app/qt/proxy_table_model.h"
+#include "app/window_thread.h"
 #include "tests/support/gui_test.h"
 #include "text/charset.h"
 #include "text/text.h"
@@ -243,13 +244,10 @@ TEST_F(WindowTable, TheLabelIsNeverAheadOfTheRows) {
       for (int i = 0; i < 5; ++i) window.SetCellText(window.InsertRow(), 1, "last");
       window.SetLabelCaption(done);
       // Read on the window's thread right after the caption changed there.
-      QMetaObject::invokeMethod(
-          &window,
-          [&] {
-            caption = Caption();
-            shown = Table()->model()->rowCount();
-          },
-          Qt::BlockingQueuedConnection);
+      CallOnWindowThread(window.Thread(), [&] {
+        caption = Caption();
+        shown = Table()->model()->rowCount();
+      });
     });
     EXPECT_EQ(caption, u"采集完毕！"_s) << before;
     EXPECT_EQ(shown, before + 5) << before;
