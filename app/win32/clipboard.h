@@ -13,8 +13,9 @@ namespace velmora::win32 {
 // thread, which becomes the clipboard's owner: Windows lets SetClipboardData
 // fail when the clipboard was emptied with no window. The text is no delayed
 // rendering, so it stays when the owner is gone. False when the clipboard cannot
-// be opened (it is left as it was) or the memory for the text cannot be had (it
-// is left empty).
+// be opened within 0.2 s (it is left as it was; meanwhile the thread answers the
+// messages sent to it, which the program holding the clipboard may wait for)
+// or the memory for the text cannot be had (it is left empty).
 bool PutOnClipboard(HWND owner, const Text& gbk);
 
 }  // namespace velmora::win32

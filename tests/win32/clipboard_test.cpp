@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "app/win32/win32_text.h"
 #include "text/charset.h"
@@ -58,6 +59,44 @@ TEST(Win32Clipboard, OurWindowOwnsTheTextAndTheTextOutlivesIt) {
   std::string ansi = ClipboardBytes(CF_TEXT);
   EXPECT_EQ(ansi.substr(0, gbk.view().size() + 1), std::string(gbk.view()) + '\0')
       << "the code-page-936 text";
+}
+
+// Another program empties the clipboard while this window owns it: Windows sends
+// the owner WM_DESTROYCLIPBOARD and the other program waits, with the clipboard
+// open, until the owner's thread answers. A copy made in that moment (as when a
+// clipboard manager takes the clipboard just then) waits for the clipboard and
+// answers the message meanwhile, and so gets it once the other program is done.
+TEST(Win32Clipboard, ACopyWaitsForAnotherProgramThatEmptiesTheClipboard) {
+  HWND owner = CreateWindowExW(0, L"STATIC", L"Velmora", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(owner, nullptr);
+  ASSERT_TRUE(PutOnClipboard(owner, Text("10.0.0.1:80")));
+
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool emptied = false;
+  // The other program: a window of another thread that opens the clipboard and
+  // empties it, which sends this thread's window WM_DESTROYCLIPBOARD.
+  std::thread other([&] {
+    HWND own =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const bool open = own && OpenClipboard(own);
+    SetEvent(opened);
+    if (open) {
+      emptied = EmptyClipboard() != 0;
+      CloseClipboard();
+    }
+    if (own) DestroyWindow(own);
+  });
+  // This thread answers no message until it copies.
+  WaitForSingleObject(opened, INFINITE);
+  const bool put = PutOnClipboard(owner, Text("10.0.0.2:8080"));
+  other.join();
+  CloseHandle(opened);
+  EXPECT_TRUE(emptied);
+  EXPECT_TRUE(put);
+  EXPECT_EQ(GetClipboardOwner(), owner);
+  EXPECT_EQ(ClipboardBytes(CF_TEXT).substr(0, 14), std::string("10.0.0.2:8080") + '\0');
+  DestroyWindow(owner);
 }
 
 }  // namespace
