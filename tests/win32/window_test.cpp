@@ -177,7 +177,11 @@ TEST_F(Win32Window, FrameSizeAndPlace) {
                      static_cast<DWORD>(GetWindowLongPtrW(w, GWL_EXSTYLE)));
   EXPECT_EQ(outer.right - outer.left, frame.right - frame.left);
   EXPECT_EQ(outer.bottom - outer.top, frame.bottom - frame.top);
-  if (!std::getenv("VELMORA_TEST_DPI") && !std::getenv("VELMORA_TEST_FRAME")) {
+  if (std::getenv("VELMORA_TEST_FRAME")) {
+    // A prefix with Windows 10's taller caption: a window of the classic outer
+    // size would cut the controls.
+    EXPECT_GT(outer.bottom - outer.top, Scaled(layout::kClassicOuterSize.height));
+  } else if (!std::getenv("VELMORA_TEST_DPI")) {
     EXPECT_EQ(outer.right - outer.left, layout::kClassicOuterSize.width);
     EXPECT_EQ(outer.bottom - outer.top, layout::kClassicOuterSize.height);
   }
