@@ -225,6 +225,40 @@ TEST_F(WindowTable, NothingIsSelectedRightAfterAWorkerEmptiesTheTable) {
   EXPECT_EQ(seen, -1);
 }
 
+// Counts the paints of a widget.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Rows appended below a full view change only the scroll range: the rows in
+// sight are not painted again. Rows that land in sight are.
+TEST_F(WindowTable, RowsAppendedOutOfSightRepaintNothingInSight) {
+  MainWindow& window = Window();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const int before = Table()->verticalScrollBar()->maximum();
+  for (const auto& [rows, paintsWanted] : {std::pair{2, true}, std::pair{300, false}}) {
+    window.DeleteAllRows();
+    for (int i = 0; i < rows; ++i) window.SetCellText(window.InsertRow(), 1, "x");
+    window.View().Sync();
+    QTest::qWait(50);  // the paints of the filled view are done
+    PaintCounter counter(Table()->viewport());
+    for (int i = 0; i < 5; ++i) window.SetCellText(window.InsertRow(), 1, "new");
+    window.View().Sync();
+    QTest::qWait(50);
+    EXPECT_EQ(counter.paints > 0, paintsWanted) << rows << " rows before: " << counter.paints;
+  }
+  EXPECT_GT(Table()->verticalScrollBar()->maximum(), before);
+}
+
 // A worker appends its last rows and sets the label at once: the moment the
 // label says the walk is done, the view holds every row, whether the rows land
 // in sight (an empty table) or below it (a full one, whose view hears of such
